@@ -1,0 +1,8 @@
+# zef_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable per unit; every test case becomes a CTest test.
+function(zef_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()

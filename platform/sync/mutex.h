@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sync/wait_result.h"
+
+namespace platform {
+
+// A mutex owned by the thread that took it. Unnamed mutexes are recursive and report Abandoned to the
+// next waiter when their owner thread ended holding them; named ones are shared by every process of
+// the user that opens the same name, and report Abandoned when the owning process died holding them.
+class Mutex {
+ public:
+  virtual ~Mutex() = default;
+  virtual WaitResult Wait(uint32_t timeoutMs) = 0;
+  // False when the calling thread does not own the mutex.
+  virtual bool Release() = 0;
+};
+
+std::unique_ptr<Mutex> CreateMutex();
+// Opens (creating it if needed) the named mutex; null when the name is empty, too long or unusable.
+std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name);
+
+// Folder of the user's lock files: $XDG_RUNTIME_DIR/zef, else /tmp/zef-<uid>; created on demand.
+std::string LockFolder();
+
+}  // namespace platform
