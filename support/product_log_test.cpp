@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/download_log.h"
+#include "support/product_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The product log and the bare-name download log both live in "Log/" beside the executable.
+class ExeLogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(CProductInfo::GetInstallPath()) / "Log";
+    fs::remove_all(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string ProductLog() const {
+    std::ifstream in(folder_ / "VintrelLog32.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path folder_;
+};
+
+TEST_F(ExeLogFolder, ProductLogIsNotCreatedWithoutItsFolder) {
+  WriteProductLog("nothing to see");
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
+TEST_F(ExeLogFolder, ProductLogKeepsPercentSignsLiteralWithoutArguments) {
+  fs::create_directory(folder_);
+  WriteProductLog("Exception caught in CxSkinButton::DrawItem %d %s %n");
+  WriteProductLog("no stamp", nullptr, nullptr, false);
+  WriteProductLog(nullptr);
+  std::regex layout(
+      R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] Exception caught in CxSkinButton::DrawItem %d %s %n\r\n)"
+      R"(no stamp\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\] \r\n)");
+  EXPECT_TRUE(std::regex_match(ProductLog(), layout)) << ProductLog();
+}
+
+TEST_F(ExeLogFolder, ProductLogSubstitutesArgumentsInOrder) {
+  fs::create_directory(folder_);
+  struct Case {
+    const char* format;
+    const char* a1;
+    const char* a2;
+    const char* text;
+  } cases[] = {
+      {"A=%s B=%s", "one", "two", "A=one B=two"},
+      {"only %s then %s", nullptr, "second", "only second then "},
+      {"first %s", "x", nullptr, "first x"},
+      {"%d stays, %% halves, %s fills", "y", nullptr, "%d stays, % halves, y fills"},
+      {"arg with %s inside: %s", "%s%n", "z", "arg with %s%n inside: z"},
+  };
+  for (const Case& c : cases) WriteProductLog(c.format, c.a1, c.a2, false);
+  std::string expected;
+  for (const Case& c : cases) expected += c.text;
+  EXPECT_EQ(ProductLog(), expected);
+}
+
+TEST_F(ExeLogFolder, DownloadLogWithABareNameCreatesTheFolderBesideTheProgram) {
+  CDownloadLog log;
+  log.Open("bare.log");
+  ASSERT_TRUE(log.IsOpen());
+  log.Write("hello");
+  log.Close();
+  EXPECT_EQ(log.FilePath(), (folder_ / "bare.log").string());
+  EXPECT_TRUE(fs::exists(folder_ / "bare.log"));
+}
+
+}  // namespace
