@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -52,19 +53,40 @@ class ThreadMutex final : public Mutex {
       rc = pthread_mutex_timedlock(&m_, &deadline);
     }
     switch (rc) {
-      case 0: return WaitResult::Signaled;
+      case 0:
+        TakeOwnership();
+        return WaitResult::Signaled;
       case EOWNERDEAD:
         pthread_mutex_consistent(&m_);
+        owner_.store(0);
+        TakeOwnership();
         return WaitResult::Abandoned;
       case ETIMEDOUT: return WaitResult::Timeout;
       default: return WaitResult::Failed;
     }
   }
 
-  bool Release() override { return pthread_mutex_unlock(&m_) == 0; }
+  // Checks ownership itself rather than asking pthreads to unlock a mutex it does not hold.
+  bool Release() override {
+    if (owner_.load() != Self()) return false;
+    if (--depth_ == 0) owner_.store(0);
+    return pthread_mutex_unlock(&m_) == 0;
+  }
 
  private:
+  static long Self() { return static_cast<long>(pthread_self()); }
+  void TakeOwnership() {
+    if (owner_.load() == Self()) {
+      ++depth_;
+    } else {
+      owner_.store(Self());
+      depth_ = 1;
+    }
+  }
+
   pthread_mutex_t m_;
+  std::atomic<long> owner_{0};  // pthread id of the holder, 0 when free
+  int depth_ = 0;               // touched only by the holder
 };
 
 // A lock file taken with flock. The first byte records whether an owner holds it, so that a waiter
