@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class FileReadResult { Read, Missing, Failed };
+
+// Reads a whole file; Missing when nothing is there, Failed when it exists but cannot be read.
+FileReadResult ReadWholeFile(const std::string& path, std::string& contents);
+
+// Replaces the file's contents as one step: the bytes go to a temporary file in the same folder,
+// reach the disk, and are renamed over the target, so a reader or a crash never sees half a file.
+// An existing file keeps its permission bits; a new one gets newFileMode. The folder must exist.
+bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned newFileMode = 0644);
+
+}  // namespace platform
