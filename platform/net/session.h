@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/net_error.h"
+
+namespace platform::net {
+
+struct Timeouts {
+  uint32_t connectMs = 60000;  // TCP connection to the host or proxy
+  uint32_t sendMs = 30000;     // longest wait for the request to go out
+  uint32_t receiveMs = 30000;  // longest silence of the peer while a response is awaited or read
+};
+
+// Called often (at least every 100 ms) from every thread that waits on this session's requests; it
+// must be cheap and thread-safe. Waits end with Error::Aborted once it returns true.
+using AbortPredicate = std::function<bool()>;
+
+enum class ProxyAccess {
+  Direct,  // the default: no proxy (the environment's proxy variables are not consulted here)
+  Named,   // the proxy text and bypass list of SessionOptions
+};
+
+// Largest byte count that Request::QueryDataAvailable reports at once; bigger chunks mean fewer
+// writes and flushes per megabyte for the reader.
+inline constexpr size_t kDefaultAvailableCap = 1024 * 1024;
+
+struct SessionOptions {
+  std::string userAgent;
+  ProxyAccess access = ProxyAccess::Direct;
+  std::string proxyName;   // proxy text as the user's settings hold it (see ParseProxyList)
+  std::string bypassList;  // e.g. "<local>"
+  Timeouts timeouts;
+  AbortPredicate abort;    // may be empty: never abort
+  size_t availableCap = kDefaultAvailableCap;
+  bool followRedirects = true;
+};
+
+// One HTTP client context: user agent, proxy rule, time-outs and a cache of idle connections that
+// later requests reuse. Thread-safe: any number of threads may open requests on it at once.
+class Session {
+ public:
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const SessionOptions& Options() const;
+  // Proxy endpoint ("http://host:port") for a request to `host`, or empty for a direct request.
+  std::string ProxyFor(const std::string& host) const;
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  friend std::shared_ptr<Session> OpenSession(const SessionOptions&, Error*);
+  explicit Session(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+using SessionHandle = std::shared_ptr<Session>;
+
+// None (with the reason in *error) when the options are unusable, e.g. a malformed proxy text.
+SessionHandle OpenSession(const SessionOptions& options, Error* error = nullptr);
+
+// A target host and port on a session. Nothing is resolved or connected until a request is sent.
+// Holding one keeps its session alive. Immutable, so shareable between threads.
+class Connection {
+ public:
+  Connection(SessionHandle session, std::string host, uint16_t port)
+      : session_(std::move(session)), host_(std::move(host)), port_(port) {}
+
+  const SessionHandle& session() const { return session_; }
+  const std::string& host() const { return host_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  const SessionHandle session_;
+  const std::string host_;
+  const uint16_t port_;
+};
+
+using ConnectionHandle = std::shared_ptr<Connection>;
+
+// None when there is no session.
+ConnectionHandle Connect(const SessionHandle& session, const std::string& host, uint16_t port);
+
+}  // namespace platform::net

@@ -1,0 +1,431 @@
+#include "tests/http_test_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+namespace zeftest {
+namespace {
+
+using platform::net::IoStatus;
+using platform::net::TcpStream;
+
+constexpr uint32_t kSliceMs = 50;               // every blocking step polls the stop flag this often
+constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kWriteSlice = 64 * 1024;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+struct ByteRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+// A single range of "bytes=..." against a body of `size` bytes. `unsatisfiable` is set for a valid
+// range that lies outside the body; none for no or unusable Range headers (served whole).
+std::optional<ByteRange> ParseRange(const std::optional<std::string>& header, uint64_t size, bool& unsatisfiable) {
+  unsatisfiable = false;
+  if (!header) return std::nullopt;
+  std::string_view text = Trim(*header);
+  if (text.substr(0, 6) != "bytes=") return std::nullopt;
+  text.remove_prefix(6);
+  if (text.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<uint64_t> {
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v;
+  };
+  std::string_view a = Trim(text.substr(0, dash)), b = Trim(text.substr(dash + 1));
+  ByteRange range;
+  if (a.empty()) {
+    std::optional<uint64_t> suffix = number(b);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) {
+      unsatisfiable = true;
+      return std::nullopt;
+    }
+    range.first = size - std::min(*suffix, size);
+    range.last = size - 1;
+    return range;
+  }
+  std::optional<uint64_t> first = number(a);
+  if (!first) return std::nullopt;
+  std::optional<uint64_t> last = b.empty() ? std::optional<uint64_t>(UINT64_MAX) : number(b);
+  if (!last || *last < *first) return std::nullopt;
+  if (*first >= size) {
+    unsatisfiable = true;
+    return std::nullopt;
+  }
+  range.first = *first;
+  range.last = std::min(*last, size - 1);
+  return range;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpTestServer::RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (EqualsNoCase(key, name)) return value;
+  return std::nullopt;
+}
+
+HttpTestServer::HttpTestServer() {
+  listener_ = platform::net::TcpListener::Listen("127.0.0.1", 0);
+  if (!listener_) {
+    std::fprintf(stderr, "HttpTestServer: cannot listen on 127.0.0.1\n");
+    return;
+  }
+  port_ = listener_->Port();
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+  stopping_ = true;
+  changed_.notify_all();
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(m_);
+    workers.swap(workers_);
+  }
+  for (std::thread& t : workers) t.join();
+}
+
+std::string HttpTestServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpTestServer::ProxyText() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void HttpTestServer::SetFile(const std::string& path, std::string body, std::string etag) {
+  std::lock_guard lock(m_);
+  files_[path] = File{std::make_shared<const std::string>(std::move(body)), std::move(etag)};
+}
+
+void HttpTestServer::RemoveFile(const std::string& path) {
+  std::lock_guard lock(m_);
+  files_.erase(path);
+}
+
+void HttpTestServer::SetFaults(const std::string& path, Faults faults) {
+  std::lock_guard lock(m_);
+  faults_[path] = std::move(faults);
+}
+
+void HttpTestServer::ClearFaults(const std::string& path) {
+  std::lock_guard lock(m_);
+  faults_.erase(path);
+}
+
+void HttpTestServer::AddRedirect(const std::string& from, const std::string& location, int status) {
+  std::lock_guard lock(m_);
+  redirects_[from] = Redirect{location, status};
+}
+
+void HttpTestServer::ReleaseStalls() {
+  {
+    std::lock_guard lock(m_);
+    ++stallGeneration_;
+  }
+  changed_.notify_all();
+}
+
+std::vector<HttpTestServer::RecordedRequest> HttpTestServer::Requests() const {
+  std::lock_guard lock(m_);
+  return log_;
+}
+
+std::vector<HttpTestServer::RecordedRequest> HttpTestServer::RequestsFor(const std::string& path) const {
+  std::lock_guard lock(m_);
+  std::vector<RecordedRequest> out;
+  for (const RecordedRequest& r : log_)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+void HttpTestServer::ClearLog() {
+  std::lock_guard lock(m_);
+  log_.clear();
+}
+
+bool HttpTestServer::WaitForRequests(size_t count, uint32_t timeoutMs) const {
+  std::unique_lock lock(m_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return log_.size() >= count; });
+}
+
+size_t HttpTestServer::ConnectionCount() const {
+  std::lock_guard lock(m_);
+  return connections_;
+}
+
+uint64_t HttpTestServer::BodyBytesSent() const {
+  std::lock_guard lock(m_);
+  return bodyBytesSent_;
+}
+
+bool HttpTestServer::WaitForBodyBytesSent(uint64_t count, uint32_t timeoutMs) const {
+  std::unique_lock lock(m_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return bodyBytesSent_ >= count; });
+}
+
+void HttpTestServer::AcceptLoop() {
+  while (!stopping_) {
+    std::optional<TcpStream> stream = listener_->Accept(kSliceMs);
+    if (!stream) continue;
+    std::lock_guard lock(m_);
+    uint64_t number = ++connections_;
+    workers_.emplace_back([this, s = std::move(*stream), number]() mutable { Serve(std::move(s), number); });
+  }
+}
+
+void HttpTestServer::Serve(TcpStream stream, uint64_t connection) {
+  std::string pending;
+  char buffer[16 * 1024];
+  while (!stopping_) {
+    size_t end = pending.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (pending.size() > kMaxHead) return;
+      platform::net::IoResult r = stream.Read(buffer, sizeof buffer, kSliceMs);
+      if (r.status == IoStatus::Timeout) continue;
+      if (r.status != IoStatus::Ok) return;
+      pending.append(buffer, r.bytes);
+      continue;
+    }
+    std::string head = pending.substr(0, end);
+    pending.erase(0, end + 4);
+
+    RecordedRequest request;
+    request.connection = connection;
+    size_t lineEnd = head.find("\r\n");
+    std::string_view requestLine = std::string_view(head).substr(0, lineEnd);
+    size_t s1 = requestLine.find(' '), s2 = requestLine.rfind(' ');
+    if (s1 == std::string_view::npos || s2 == s1) {
+      WriteAll(stream, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    request.method = std::string(requestLine.substr(0, s1));
+    request.target = std::string(requestLine.substr(s1 + 1, s2 - s1 - 1));
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+      size_t next = head.find("\r\n", pos);
+      if (next == std::string::npos) next = head.size();
+      std::string_view line = std::string_view(head).substr(pos, next - pos);
+      size_t colon = line.find(':');
+      if (colon != std::string_view::npos)
+        request.headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+      pos = next + 2;
+    }
+    request.path = request.target;
+    if (request.target.rfind("http://", 0) == 0) {
+      request.absoluteForm = true;
+      size_t slash = request.target.find('/', 7);
+      request.host = request.target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+      request.path = slash == std::string::npos ? "/" : request.target.substr(slash);
+    } else {
+      request.host = request.Header("Host").value_or("");
+    }
+    // A request body is not expected; skip it when announced so the next request parses.
+    if (std::optional<std::string> length = request.Header("Content-Length")) {
+      size_t skip = std::strtoul(length->c_str(), nullptr, 10);
+      while (pending.size() < skip && !stopping_) {
+        platform::net::IoResult r = stream.Read(buffer, sizeof buffer, kSliceMs);
+        if (r.status == IoStatus::Timeout) continue;
+        if (r.status != IoStatus::Ok) return;
+        pending.append(buffer, r.bytes);
+      }
+      pending.erase(0, std::min(skip, pending.size()));
+    }
+    {
+      std::lock_guard lock(m_);
+      log_.push_back(request);
+    }
+    changed_.notify_all();
+    bool keepOpen = Respond(stream, request);
+    std::optional<std::string> connectionHeader = request.Header("Connection");
+    if (!keepOpen || (connectionHeader && EqualsNoCase(*connectionHeader, "close"))) return;
+  }
+}
+
+std::optional<HttpTestServer::Faults> HttpTestServer::TakeFaults(const std::string& path) {
+  std::lock_guard lock(m_);
+  auto it = faults_.find(path);
+  if (it == faults_.end()) return std::nullopt;
+  Faults faults = it->second;
+  if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
+  return faults;
+}
+
+bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) {
+  const bool head = request.method == "HEAD";
+  if (request.method != "GET" && !head) {
+    return WriteAll(stream, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+  }
+  std::string path = request.path;
+  std::optional<File> file;
+  std::optional<Redirect> redirect;
+  {
+    std::lock_guard lock(m_);
+    auto findIn = [&](auto& map) {
+      auto it = map.find(path);
+      if (it == map.end()) it = map.find(path.substr(0, path.find('?')));
+      return it;
+    };
+    if (auto it = findIn(redirects_); it != redirects_.end()) redirect = it->second;
+    if (auto it = findIn(files_); it != files_.end()) file = it->second;
+  }
+  std::optional<Faults> found = TakeFaults(path);
+  if (!found && path.find('?') != std::string::npos) found = TakeFaults(path.substr(0, path.find('?')));
+  Faults faults = found.value_or(Faults{});
+
+  auto simple = [&](int status, const std::string& extra) {
+    std::string body = "status " + std::to_string(status) + "\n";
+    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" + extra +
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (!head) response += body;
+    return WriteAll(stream, response);
+  };
+  if (faults.status != 0) return simple(faults.status, "");
+  if (redirect) return simple(redirect->status, "Location: " + redirect->location + "\r\n");
+  if (!file) return simple(404, "");
+
+  const std::string& whole = *file->body;
+  uint64_t size = whole.size();
+  bool unsatisfiable = false;
+  std::optional<ByteRange> range = ParseRange(request.Header("Range"), size, unsatisfiable);
+  if (faults.ignoreRange) {
+    range.reset();
+    unsatisfiable = false;
+  }
+  if (unsatisfiable) return simple(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
+
+  int status = 200;
+  std::string_view body = whole;
+  std::string headers;
+  if (range) {
+    int64_t first = static_cast<int64_t>(range->first) + faults.contentRangeShift;
+    first = std::clamp<int64_t>(first, 0, static_cast<int64_t>(size) - 1);
+    uint64_t count = range->last - range->first + 1;
+    uint64_t last = std::min<uint64_t>(static_cast<uint64_t>(first) + count - 1, size - 1);
+    status = 206;
+    body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    headers += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+               std::to_string(size) + "\r\n";
+  }
+  bool keepOpen = true;
+  if (faults.chunked) {
+    headers += "Transfer-Encoding: chunked\r\n";
+  } else if (faults.contentLength) {
+    headers += "Content-Length: " + *faults.contentLength + "\r\n";
+    keepOpen = false;
+  } else if (faults.omitContentLength) {
+    keepOpen = false;
+  } else {
+    headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  if (!file->etag.empty()) headers += "ETag: " + file->etag + "\r\n";
+  headers += "Accept-Ranges: bytes\r\n";
+  if (faults.dropAfterBytes) keepOpen = false;
+  headers += keepOpen ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  std::string response = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" + headers + "\r\n";
+  if (!WriteAll(stream, response)) return false;
+  if (head) return keepOpen;
+  if (!SendBody(stream, body, faults, faults.chunked)) return false;
+  return keepOpen;
+}
+
+bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults faults, bool chunked) {
+  using Clock = std::chrono::steady_clock;
+  uint64_t sent = 0;
+  const auto start = Clock::now();
+  auto sendPiece = [&](std::string_view piece) {
+    if (piece.empty()) return true;
+    if (chunked) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      if (!WriteAll(stream, size) || !WriteAll(stream, piece) || !WriteAll(stream, "\r\n")) return false;
+    } else if (!WriteAll(stream, piece)) {
+      return false;
+    }
+    sent += piece.size();
+    {
+      std::lock_guard lock(m_);
+      bodyBytesSent_ += piece.size();
+    }
+    changed_.notify_all();
+    return true;
+  };
+  while (sent < body.size()) {
+    if (stopping_) return false;
+    if (faults.dropAfterBytes && sent >= *faults.dropAfterBytes) return false;
+    if (faults.stallAfterBytes && sent >= *faults.stallAfterBytes) {
+      std::unique_lock lock(m_);
+      uint64_t generation = stallGeneration_;
+      changed_.wait(lock, [&] { return stopping_ || stallGeneration_ != generation; });
+      faults.stallAfterBytes.reset();
+      continue;
+    }
+    uint64_t limit = body.size() - sent;
+    if (faults.dropAfterBytes) limit = std::min(limit, *faults.dropAfterBytes - sent);
+    if (faults.stallAfterBytes) limit = std::min(limit, *faults.stallAfterBytes - sent);
+    limit = std::min<uint64_t>(limit, kWriteSlice);
+    if (faults.bytesPerSecond > 0) {
+      // Send no faster than the rate allows since the body started, in slices of about 20 ms.
+      double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      uint64_t allowed = static_cast<uint64_t>(elapsed * static_cast<double>(faults.bytesPerSecond));
+      uint64_t slice = std::max<uint64_t>(1, faults.bytesPerSecond / 50);
+      if (allowed <= sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      limit = std::min({limit, allowed - sent, slice});
+    }
+    if (!sendPiece(body.substr(static_cast<size_t>(sent), static_cast<size_t>(limit)))) return false;
+  }
+  if (chunked && !WriteAll(stream, "0\r\n\r\n")) return false;
+  return true;
+}
+
+bool HttpTestServer::WriteAll(TcpStream& stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (stopping_) return false;
+    platform::net::IoResult r = stream.Write(bytes, kSliceMs);
+    bytes.remove_prefix(r.bytes);
+    if (r.status == IoStatus::Timeout) continue;
+    if (r.status != IoStatus::Ok) return false;
+  }
+  return true;
+}
+
+}  // namespace zeftest

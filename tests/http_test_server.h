@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/net/tcp_socket.h"
+
+namespace zeftest {
+
+// An HTTP/1.1 server for tests, on 127.0.0.1 and a free port, serving files from memory.
+//
+// - GET and HEAD; keep-alive connections; single byte ranges ("bytes=a-b", "bytes=a-", "bytes=-n")
+//   answered with 206 and Content-Range, unsatisfiable ones with 416; ETag sent when a file has one.
+// - Absolute-form targets ("GET http://host/path") are served like origin-form ones, so the server
+//   is also the proxy through which the client reaches port-80 addresses of any host name.
+// - Every request is logged (target, host, headers, connection number) for assertions.
+// - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
+//   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle, omit Content-Length, send a chunked
+//   body, force a status, send a given Content-Length text; plus redirects.
+// - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
+// Thread-safe. The destructor ends every connection (stalled ones too) and joins all threads.
+class HttpTestServer {
+ public:
+  struct Faults {
+    bool ignoreRange = false;                  // ranged requests get 200 with the whole body
+    int64_t contentRangeShift = 0;             // ranged answers start this far from the asked start
+    std::optional<uint64_t> dropAfterBytes;    // close the connection after this many body bytes
+    std::optional<uint64_t> stallAfterBytes;   // then send nothing until ReleaseStalls() or the end
+    uint64_t bytesPerSecond = 0;               // body throttle per connection; 0: unlimited
+    bool omitContentLength = false;            // the body ends when the connection closes
+    bool chunked = false;                      // chunked transfer encoding
+    int status = 0;                            // answer this status (e.g. 404) with a short body
+    std::optional<std::string> contentLength;  // send this Content-Length text; body whole, then close
+    int remaining = -1;                        // how many more requests get these faults; -1: all
+  };
+
+  struct RecordedRequest {
+    uint64_t connection = 0;  // 1 for the first connection accepted, and so on
+    std::string method;
+    std::string target;       // as received
+    std::string path;         // target without scheme and authority
+    std::string host;         // from an absolute-form target, else the Host header
+    bool absoluteForm = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // First value of a header, matched case-insensitively.
+    std::optional<std::string> Header(std::string_view name) const;
+  };
+
+  HttpTestServer();
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  uint16_t Port() const { return port_; }
+  std::string Origin() const;     // "http://127.0.0.1:<port>"
+  std::string ProxyText() const;  // "127.0.0.1:<port>", the form of a user's proxy setting
+
+  // `etag` is the header value as sent (quotes included); empty: no ETag header.
+  void SetFile(const std::string& path, std::string body, std::string etag = "");
+  void RemoveFile(const std::string& path);
+  void SetFaults(const std::string& path, Faults faults);
+  void ClearFaults(const std::string& path);
+  void AddRedirect(const std::string& from, const std::string& location, int status = 302);
+  void ReleaseStalls();
+
+  std::vector<RecordedRequest> Requests() const;
+  std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
+  void ClearLog();
+  // Waits until at least `count` requests have been logged.
+  bool WaitForRequests(size_t count, uint32_t timeoutMs) const;
+  size_t ConnectionCount() const;
+  // Body bytes written to clients so far, over all responses.
+  uint64_t BodyBytesSent() const;
+  bool WaitForBodyBytesSent(uint64_t count, uint32_t timeoutMs) const;
+
+ private:
+  struct File {
+    std::shared_ptr<const std::string> body;
+    std::string etag;
+  };
+  struct Redirect {
+    std::string location;
+    int status = 302;
+  };
+
+  void AcceptLoop();
+  void Serve(platform::net::TcpStream stream, uint64_t connection);
+  // False when the connection must close after this exchange.
+  bool Respond(platform::net::TcpStream& stream, const RecordedRequest& request);
+  bool SendBody(platform::net::TcpStream& stream, std::string_view body, Faults faults, bool chunked);
+  bool WriteAll(platform::net::TcpStream& stream, std::string_view bytes);
+  std::optional<Faults> TakeFaults(const std::string& path);
+
+  std::optional<platform::net::TcpListener> listener_;  // set before the accept thread starts
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex m_;
+  mutable std::condition_variable changed_;              // with m_: log, bytes, stall release
+  std::map<std::string, File> files_;                    // guarded by m_
+  std::map<std::string, Faults> faults_;                 // guarded by m_
+  std::map<std::string, Redirect> redirects_;            // guarded by m_
+  std::vector<RecordedRequest> log_;                     // guarded by m_
+  uint64_t connections_ = 0;                             // guarded by m_
+  uint64_t bodyBytesSent_ = 0;                           // guarded by m_
+  uint64_t stallGeneration_ = 0;                         // guarded by m_
+  std::vector<std::thread> workers_;                     // guarded by m_
+  std::thread acceptor_;
+};
+
+}  // namespace zeftest
