@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/download_request.h"
 
@@ -23,7 +24,8 @@ class IController {
 // A job the worker pool runs on one of its threads.
 class IExecContext {
  public:
-  virtual bool AttachEvent(platform::Event* event) = 0;
+  // The worker's attached event; shared so that a job never holds a dangling event.
+  virtual bool AttachEvent(std::shared_ptr<platform::Event> event) = 0;
   // Drains the job's queue; false when the download was stopped.
   virtual bool Execute(bool startedByStartEvent) = 0;
   virtual void DeleteContext() = 0;

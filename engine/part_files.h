@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Part file of segment `index` of an `count`-segment download: "<folder><file>_<count>_<index>.tmp".
+std::string PartFileName(const std::string& tempFolder, const std::string& fileName, uint32_t count,
+                         uint32_t index);
+
+// Size of a file that can be opened for reading; 0 when it cannot.
+uint64_t FileSizeOf(const std::string& path);
+
+// Deletes every file directly in `folder` (ending with '/'), write-protected ones too. Subfolders and
+// files that cannot be deleted stay. False when the folder cannot be listed.
+bool CleanFolder(const std::string& folder);
