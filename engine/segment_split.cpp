@@ -16,6 +16,7 @@ SegmentRange SplitSegment(uint32_t size, uint32_t count, uint32_t index) {
 
 uint32_t SegmentCountFor(uint32_t size, int32_t requested) {
   uint32_t count = requested < 1 ? 1 : static_cast<uint32_t>(requested);
+  if (count > kMaxSegmentCount) count = kMaxSegmentCount;
   if (count > size) count = size;
   return count < 1 ? 1 : count;
 }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+// More workers than this would only add connections; a larger count is taken as damage.
+inline constexpr uint32_t kMaxSegmentCount = 64;
+
 // One segment of the fresh split: bytes start..end inclusive, assigned = end - start + 1.
 struct SegmentRange {
   int32_t start = 0;
@@ -14,5 +17,5 @@ struct SegmentRange {
 SegmentRange SplitSegment(uint32_t size, uint32_t count, uint32_t index);
 
 // The segment count to use for a fresh download: the requested count, but never more segments than
-// the file has bytes (no segment may be empty) and at least 1.
+// the file has bytes (no segment may be empty) nor more than kMaxSegmentCount, and at least 1.
 uint32_t SegmentCountFor(uint32_t size, int32_t requested);

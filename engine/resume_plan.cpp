@@ -1,0 +1,45 @@
+#include "engine/resume_plan.h"
+
+#include "engine/part_files.h"
+#include "engine/segment_split.h"
+
+std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
+  ResumePlan plan;
+  plan.sourceUrl = file.SourceUrl();
+  const int32_t fullSize = file.FullFileSize();
+  const int32_t count = file.NoOfParts();
+  if (fullSize < 1 || count < 1) return std::nullopt;
+  plan.fullSize = static_cast<uint32_t>(fullSize);
+  plan.count = static_cast<uint32_t>(count);
+  if (plan.count > kMaxSegmentCount || plan.count > plan.fullSize) return std::nullopt;
+  plan.etag = file.ETag();
+
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);
+    const int32_t assigned = file.AssignedSize(plan.count, i);
+    const int32_t downloaded = file.Downloaded(plan.count, i);
+    ResumeSegment segment;
+    segment.start = file.RangeStart(plan.count, i);
+    segment.end = file.RangeEnd(plan.count, i);
+    if (assigned < 1 || static_cast<uint32_t>(assigned) != expected.assigned) return std::nullopt;
+    if (segment.start != expected.start || segment.end != expected.end) return std::nullopt;
+    if (downloaded < 0 || downloaded > assigned) return std::nullopt;
+    segment.assigned = static_cast<uint32_t>(assigned);
+    segment.downloaded = static_cast<uint32_t>(downloaded);
+    plan.segments.push_back(segment);
+  }
+  return plan;
+}
+
+bool SameServerVersion(const std::string& storedTag, const std::string& serverTag) {
+  if (storedTag.empty() || serverTag.empty()) return true;
+  return serverTag.find(storedTag) != std::string::npos;
+}
+
+bool CheckPartFiles(const ResumePlan& plan, const std::string& tempFolder, const std::string& fileName) {
+  for (uint32_t i = 0; i < plan.segments.size(); ++i) {
+    const uint64_t size = FileSizeOf(PartFileName(tempFolder, fileName, plan.count, i));
+    if (size < plan.segments[i].downloaded) return false;
+  }
+  return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/resume_state_file.h"
+
+// One segment as the resume state records it.
+struct ResumeSegment {
+  int32_t start = 0;  // first byte of the segment
+  int32_t end = 0;    // last byte, inclusive
+  uint32_t assigned = 0;
+  uint32_t downloaded = 0;  // bytes already in the part file
+};
+
+// A resume state that is whole and fits the fresh split of its own file size.
+struct ResumePlan {
+  std::string sourceUrl;
+  uint32_t fullSize = 0;
+  uint32_t count = 0;
+  std::string etag;
+  std::vector<ResumeSegment> segments;
+};
+
+// The plan the file holds; none when it is damaged: a size that is not 1 .. 2^31 - 1, a segment
+// count below 1 or above the file's byte count or kMaxSegmentCount, a segment whose range or
+// assigned size is not the split table's, or one that claims more bytes than it was assigned.
+std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file);
+
+// The stored version tag still describes the server's file: either is empty, or the server's tag
+// contains the stored one.
+bool SameServerVersion(const std::string& storedTag, const std::string& serverTag);
+
+// Every part file holds at least the bytes its segment has recorded.
+bool CheckPartFiles(const ResumePlan& plan, const std::string& tempFolder, const std::string& fileName);

@@ -1,0 +1,139 @@
+#include "engine/resume_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/part_files.h"
+#include "engine/segment_split.h"
+#include "engine/test_temp_folder.h"
+#include "platform/profile/profile.h"
+
+namespace {
+
+class ResumePlanTest : public ::testing::Test {
+ protected:
+  // What a fresh plan of a 10-byte file in 4 segments writes.
+  void WriteFresh(uint32_t size = 10, uint32_t count = 4, const std::string& etag = "\"v1\"") {
+    state.WriteHeader("http://h/Quorvel.exe", size, count, etag);
+    for (uint32_t i = 0; i < count; ++i) {
+      SegmentRange r = SplitSegment(size, count, i);
+      state.WriteSegment(count, i, r.assigned, r.start, r.end);
+    }
+  }
+  void Set(const std::string& key, const std::string& value) {
+    platform::profile::WriteString(state.Path(), "Quorvel.exe", key, value);
+  }
+
+  TestTempFolder temp;
+  CResumeStateFile state{temp.path() + "Quorvel.exe.ini", "Quorvel.exe"};
+};
+
+TEST_F(ResumePlanTest, TheFileHoldsEveryKeyInItsOrder) {
+  WriteFresh();
+  state.WriteDownloaded(4, 1, 2);
+  const std::string text = TestTempFolder::Read(state.Path());
+  const char* keys[] = {"[Quorvel.exe]",
+                        "SourceUrl=http://h/Quorvel.exe",
+                        "FullFileSize=10",
+                        "NOOFPARTS=4",
+                        "ETAG=\"v1\"",
+                        "PARTS_4_0_ASSIGNEDSIZE=2",
+                        "PARTS_4_0_BYTERANGESTART=0",
+                        "PARTS_4_0_BYTERANGEEND=1",
+                        "PARTS_4_3_ASSIGNEDSIZE=4",
+                        "PARTS_4_3_BYTERANGESTART=6",
+                        "PARTS_4_3_BYTERANGEEND=9",
+                        "PARTS_4_1_DOWNLOADEDSIZE=2"};
+  size_t at = 0;
+  for (const char* key : keys) {
+    const size_t found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " in\n" << text;
+    at = found;
+  }
+}
+
+TEST_F(ResumePlanTest, AWholeStateReadsBack) {
+  WriteFresh();
+  state.WriteDownloaded(4, 0, 2);
+  state.WriteDownloaded(4, 3, 1);
+  std::optional<ResumePlan> plan = ReadResumePlan(state);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->sourceUrl, "http://h/Quorvel.exe");
+  EXPECT_EQ(plan->fullSize, 10u);
+  EXPECT_EQ(plan->count, 4u);
+  EXPECT_EQ(plan->etag, "v1");  // profile reads drop enclosing quotes; the substring match allows it
+  ASSERT_EQ(plan->segments.size(), 4u);
+  EXPECT_EQ(plan->segments[0].downloaded, 2u);
+  EXPECT_EQ(plan->segments[1].downloaded, 0u);
+  EXPECT_EQ(plan->segments[3].start, 6);
+  EXPECT_EQ(plan->segments[3].end, 9);
+  EXPECT_EQ(plan->segments[3].assigned, 4u);
+  EXPECT_EQ(plan->segments[3].downloaded, 1u);
+}
+
+TEST_F(ResumePlanTest, DamagedStatesAreRefused) {
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"NOOFPARTS", "0"},
+      {"NOOFPARTS", "-4"},
+      {"NOOFPARTS", "11"},  // more segments than bytes
+      {"NOOFPARTS", "1000000"},
+      {"NOOFPARTS", "garbage"},
+      {"NOOFPARTS", "3"},  // the segment keys are for 4
+      {"FullFileSize", "0"},
+      {"FullFileSize", "-10"},
+      {"FullFileSize", "11"},  // sizes no longer add up
+      {"FullFileSize", "99999999999"},
+      {"PARTS_4_1_ASSIGNEDSIZE", "3"},
+      {"PARTS_4_1_ASSIGNEDSIZE", "0"},
+      {"PARTS_4_2_BYTERANGESTART", "5"},
+      {"PARTS_4_3_BYTERANGEEND", "10"},
+      {"PARTS_4_0_DOWNLOADEDSIZE", "3"},  // more than assigned
+      {"PARTS_4_0_DOWNLOADEDSIZE", "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    TestTempFolder::Write(state.Path(), "");
+    WriteFresh();
+    Set(c.key, c.value);
+    EXPECT_FALSE(ReadResumePlan(state));
+  }
+  TestTempFolder::Write(state.Path(), "\x01\x02 not an ini file at all \xff\n[[[\n=\n");
+  EXPECT_FALSE(ReadResumePlan(state));
+  TestTempFolder::Write(state.Path(), "");
+  EXPECT_FALSE(ReadResumePlan(state));
+}
+
+TEST_F(ResumePlanTest, VersionTagsMatchBySubstringAndEmptyTagsPass) {
+  EXPECT_TRUE(SameServerVersion("\"v1\"", "\"v1\""));
+  EXPECT_TRUE(SameServerVersion("v1", "W/\"v1\""));
+  EXPECT_TRUE(SameServerVersion("", "\"v2\""));
+  EXPECT_TRUE(SameServerVersion("\"v1\"", ""));
+  EXPECT_FALSE(SameServerVersion("\"v1\"", "\"v2\""));
+  EXPECT_FALSE(SameServerVersion("\"V1\"", "\"v1\""));
+}
+
+TEST_F(ResumePlanTest, ATagWithALineBreakIsNotStored) {
+  EXPECT_FALSE(state.WriteHeader("http://h/f", 10, 4, "\"a\"\r\nX-Injected: 1"));
+  EXPECT_EQ(state.ETag(), "");
+  EXPECT_EQ(state.FullFileSize(), 10);
+  EXPECT_EQ(TestTempFolder::Read(state.Path()).find("X-Injected"), std::string::npos);
+}
+
+TEST_F(ResumePlanTest, PartFilesMustHoldTheirRecordedBytes) {
+  WriteFresh();
+  state.WriteDownloaded(4, 0, 2);
+  state.WriteDownloaded(4, 3, 3);
+  ResumePlan plan = *ReadResumePlan(state);
+  const auto part = [&](uint32_t i) { return PartFileName(temp.path(), "Quorvel.exe", 4, i); };
+  TestTempFolder::Write(part(0), "ab");
+  TestTempFolder::Write(part(3), "gh");
+  EXPECT_FALSE(CheckPartFiles(plan, temp.path(), "Quorvel.exe"));
+  TestTempFolder::Write(part(3), "ghij");  // longer than recorded is fine: the tail is rewritten
+  EXPECT_TRUE(CheckPartFiles(plan, temp.path(), "Quorvel.exe"));
+  std::filesystem::remove(part(0));
+  EXPECT_FALSE(CheckPartFiles(plan, temp.path(), "Quorvel.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "engine/resume_state_file.h"
+
+#include <filesystem>
+
+#include "platform/profile/profile.h"
+
+namespace profile = platform::profile;
+
+bool CResumeStateFile::Exists() const {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path_, ec);
+}
+
+std::string CResumeStateFile::SegmentKey(uint32_t count, uint32_t index, const char* what) {
+  return "PARTS_" + std::to_string(count) + "_" + std::to_string(index) + "_" + what;
+}
+
+int32_t CResumeStateFile::ReadNumber(const std::string& key) const {
+  return profile::ReadInt(path_, section_, key, 0);
+}
+
+void CResumeStateFile::WriteNumber(const std::string& key, long value) {
+  // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
+  profile::WriteString(path_, section_, key, std::to_string(value));
+}
+
+bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count,
+                                   const std::string& etag) {
+  profile::WriteString(path_, section_, "SourceUrl", sourceUrl);
+  WriteNumber("FullFileSize", static_cast<int32_t>(fullSize));
+  WriteNumber("NOOFPARTS", static_cast<int32_t>(count));
+  return profile::WriteString(path_, section_, "ETAG", etag) != profile::WriteResult::RefusedLineBreak;
+}
+
+void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start,
+                                    int32_t end) {
+  WriteNumber(SegmentKey(count, index, "ASSIGNEDSIZE"), static_cast<int32_t>(assigned));
+  WriteNumber(SegmentKey(count, index, "BYTERANGESTART"), start);
+  WriteNumber(SegmentKey(count, index, "BYTERANGEEND"), end);
+}
+
+void CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded) {
+  WriteNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"), static_cast<long>(downloaded));
+}
+
+std::string CResumeStateFile::SourceUrl() const {
+  return profile::ReadString(path_, section_, "SourceUrl", "", kSourceUrlCapacity);
+}
+int32_t CResumeStateFile::FullFileSize() const { return ReadNumber("FullFileSize"); }
+int32_t CResumeStateFile::NoOfParts() const { return ReadNumber("NOOFPARTS"); }
+std::string CResumeStateFile::ETag() const {
+  return profile::ReadString(path_, section_, "ETAG", "", kETagCapacity);
+}
+int32_t CResumeStateFile::AssignedSize(uint32_t count, uint32_t index) const {
+  return ReadNumber(SegmentKey(count, index, "ASSIGNEDSIZE"));
+}
+int32_t CResumeStateFile::RangeStart(uint32_t count, uint32_t index) const {
+  return ReadNumber(SegmentKey(count, index, "BYTERANGESTART"));
+}
+int32_t CResumeStateFile::RangeEnd(uint32_t count, uint32_t index) const {
+  return ReadNumber(SegmentKey(count, index, "BYTERANGEEND"));
+}
+int32_t CResumeStateFile::Downloaded(uint32_t count, uint32_t index) const {
+  return ReadNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"));
+}

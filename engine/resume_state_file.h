@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The resume state of one download: an INI section (named by the request's resume section) in
+// "<temporary folder><file name>.ini", holding the plan of a fresh split and the bytes of every
+// segment already in its part file. Segment keys carry the segment count and the segment index.
+class CResumeStateFile {
+ public:
+  static constexpr size_t kSourceUrlCapacity = 100;
+  static constexpr size_t kETagCapacity = 260;
+
+  CResumeStateFile(std::string path, std::string section)
+      : path_(std::move(path)), section_(std::move(section)) {}
+
+  const std::string& Path() const { return path_; }
+  bool Exists() const;
+
+  // Header keys, in this order: "SourceUrl", "FullFileSize", "NOOFPARTS", "ETAG". An ETag that
+  // holds a line break is not stored (false); the other keys are still written.
+  bool WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count, const std::string& etag);
+  // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
+  void WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start, int32_t end);
+  // "PARTS_n_i_DOWNLOADEDSIZE".
+  void WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded);
+
+  // Missing keys read as 0 or empty.
+  std::string SourceUrl() const;
+  int32_t FullFileSize() const;
+  int32_t NoOfParts() const;
+  std::string ETag() const;
+  int32_t AssignedSize(uint32_t count, uint32_t index) const;
+  int32_t RangeStart(uint32_t count, uint32_t index) const;
+  int32_t RangeEnd(uint32_t count, uint32_t index) const;
+  int32_t Downloaded(uint32_t count, uint32_t index) const;
+
+  static std::string SegmentKey(uint32_t count, uint32_t index, const char* what);
+
+ private:
+  int32_t ReadNumber(const std::string& key) const;
+  void WriteNumber(const std::string& key, long value);
+
+  std::string path_;
+  std::string section_;
+};
