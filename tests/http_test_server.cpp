@@ -336,7 +336,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   if (range) {
     int64_t first = static_cast<int64_t>(range->first) + faults.contentRangeShift;
     first = std::clamp<int64_t>(first, 0, static_cast<int64_t>(size) - 1);
-    uint64_t count = range->last - range->first + 1;
+    uint64_t count = range->last - range->first + 1 + faults.rangeOverrun;
     uint64_t last = std::min<uint64_t>(static_cast<uint64_t>(first) + count - 1, size - 1);
     status = 206;
     body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));

@@ -26,7 +26,7 @@ namespace zeftest {
 // - Every request is logged (target, host, headers, connection number) for assertions.
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
 //   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle, omit Content-Length, send a chunked
-//   body, force a status, send a given Content-Length text; plus redirects.
+//   body, force a status, send a given Content-Length text, overrun the asked range; plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
 // Thread-safe. The destructor ends every connection (stalled ones too) and joins all threads.
 class HttpTestServer {
@@ -34,6 +34,7 @@ class HttpTestServer {
   struct Faults {
     bool ignoreRange = false;                  // ranged requests get 200 with the whole body
     int64_t contentRangeShift = 0;             // ranged answers start this far from the asked start
+    uint64_t rangeOverrun = 0;                 // ranged answers run this many bytes past the asked end
     std::optional<uint64_t> dropAfterBytes;    // close the connection after this many body bytes
     std::optional<uint64_t> stallAfterBytes;   // then send nothing until ReleaseStalls() or the end
     uint64_t bytesPerSecond = 0;               // body throttle per connection; 0: unlimited

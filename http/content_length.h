@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// A server's Content-Length text as a file size the engine can handle: plain decimal digits
+// (surrounding blanks allowed) below 2 GiB. None for an empty, non-numeric, negative or larger value.
+std::optional<int32_t> ParseContentLength(std::string_view text);

@@ -1,0 +1,317 @@
+#include "http/win_http_manager.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/engine_globals.h"
+#include "http/proxy_settings.h"
+#include "platform/fs/writable_file.h"
+#include "platform/registry/registry.h"
+#include "support/download_log.h"
+#include "support/text_limits.h"
+
+namespace net = platform::net;
+
+const char* const CWinHttpManager::kUserAgent =
+    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 2.0.50727; .NET CLR 3.0.04506.648; .NET CLR "
+    "3.5.21022; .NET CLR 1.0.3705; .NET CLR 1.1.4322; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729";
+
+namespace {
+
+constexpr const char* kLocalBypass = "<local>";
+constexpr size_t kRangeHeaderCapacity = 260;
+
+bool StopRequested() { return g_StopDownload.load(std::memory_order_relaxed) != 0; }
+
+net::SessionOptions BaseSessionOptions() {
+  net::SessionOptions options;
+  options.userAgent = CWinHttpManager::kUserAgent;
+  options.abort = StopRequested;
+  return options;
+}
+
+// "bytes <first>-<last>/<total or *>": the first byte, when the text has that form.
+std::optional<int64_t> ContentRangeStart(const std::string& text) {
+  if (text.rfind("bytes ", 0) != 0) return std::nullopt;
+  size_t i = 6;
+  int64_t first = 0;
+  size_t digits = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 12) {
+    first = first * 10 + (text[i++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || i >= text.size() || text[i] != '-') return std::nullopt;
+  return first;
+}
+
+}  // namespace
+
+const std::vector<std::string>& CWinHttpManager::AcceptTypes() {
+  static const std::vector<std::string> types = {
+      "image/gif",
+      "image/x-xbitmap",
+      "image/jpeg",
+      "image/pjpeg",
+      "application/x-shockwave-flash",
+      "application/x-ms-application",
+      "application/x-ms-xbap",
+      "application/vnd.ms-xpsdocument",
+      "application/xaml+xml",
+      "application/msword",
+      "application/vnd.ms-excel",
+      "application/x-cabinet-win32-x86",
+      "application/x-pe-win32-x86",
+      "application/octet-stream",
+      "application/x-setupscript",
+      "*/*",
+  };
+  return types;
+}
+
+CWinHttpManager::~CWinHttpManager() {
+  CloseHandles();
+  CloseSyncHandle(progressMutex);
+}
+
+bool CWinHttpManager::CrackUrl(const std::string& url) {
+  hostName.clear();
+  objectPath.clear();
+  size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return false;
+  std::string scheme = url.substr(0, schemeEnd);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return false;
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7F) return false;
+
+  size_t authorityStart = schemeEnd + 3;
+  size_t pathStart = url.find_first_of("/?#", authorityStart);
+  if (pathStart == std::string::npos) pathStart = url.size();
+  std::string authority = url.substr(authorityStart, pathStart - authorityStart);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+
+  // The host must be there; a port, when given, must be a number that a port can be.
+  if (authority.empty()) return false;
+  size_t hostEnd = authority.front() == '[' ? authority.find(']') : authority.find(':');
+  if (hostEnd == 0) return false;
+  if (authority.front() == '[') {
+    if (hostEnd == std::string::npos) return false;
+    ++hostEnd;
+  }
+  if (hostEnd != std::string::npos && hostEnd < authority.size()) {
+    std::string port = authority.substr(hostEnd);
+    if (port.size() < 2 || port.size() > 6 || port[0] != ':') return false;
+    for (size_t i = 1; i < port.size(); ++i)
+      if (!std::isdigit(static_cast<unsigned char>(port[i]))) return false;
+    if (std::stoul(port.substr(1)) > 65535) return false;
+  }
+  std::string path = url.substr(pathStart);
+  // A host or path cut to fit would name another resource: refuse it instead.
+  if (!FitsCapacity(authority, kHostNameCapacity) || !FitsCapacity(path, kObjectPathCapacity)) return false;
+  hostName = authority;
+  objectPath = path;
+  return true;
+}
+
+bool CWinHttpManager::OpenSessionWithProxy() {
+  using platform::registry::Root;
+  if (!ProxyEnabled(platform::registry::Read(Root::CurrentUser, kInternetSettingsKey, kProxyEnableValue)))
+    return false;
+  g_DownloadLog.Write("##### Machine has Proxy Settings!");
+  std::optional<std::string> proxy =
+      ProxyServerText(platform::registry::Read(Root::CurrentUser, kInternetSettingsKey, kProxyServerValue));
+  if (!proxy) return false;
+  g_DownloadLog.Write("##### Using Proxy Server: %s", proxy->c_str());
+  net::SessionOptions options = BaseSessionOptions();
+  options.access = net::ProxyAccess::Named;
+  options.proxyName = *proxy;
+  options.bypassList = kLocalBypass;
+  session = net::OpenSession(options);
+  return session != nullptr;
+}
+
+bool CWinHttpManager::Initialize(const std::string& url) {
+  if (!CrackUrl(url)) {
+    g_DownloadLog.Write("***CWinHttpManager::Initialize CrackURL connection failed for URL %s", url.c_str());
+    return false;
+  }
+  if (session) return true;
+  if (!OpenSessionWithProxy()) session = net::OpenSession(BaseSessionOptions());
+  if (!session) {
+    g_DownloadLog.Write("***CWinHttpManager::Initialize connection failed for URL %s", url.c_str());
+    return false;
+  }
+  connection = net::Connect(session, hostName, kServerPort);
+  return true;
+}
+
+void CWinHttpManager::CloseHandles() {
+  request.reset();
+  if (sharedHandles) {
+    // Borrowed: only forget them; the lender and other borrowers keep using them.
+    session.reset();
+    connection.reset();
+    sharedHandles = false;
+    return;
+  }
+  session.reset();
+  connection.reset();
+}
+
+void CWinHttpManager::BorrowHandles(const net::SessionHandle& lentSession,
+                                    const net::ConnectionHandle& lentConnection) {
+  request.reset();
+  session = lentSession;
+  connection = lentConnection;
+  sharedHandles = true;
+}
+
+bool CWinHttpManager::CheckUrl(const char* path) {
+  if (StopRequested()) return false;
+  if (request) return true;
+  if (path) {
+    std::string newPath = path;  // `path` may be objectPath itself
+    if (!FitsCapacity(newPath, kObjectPathCapacity)) {
+      g_DownloadLog.Write("***CWinHttpManager::CheckUrl path too long: %s", newPath.c_str());
+      return false;
+    }
+    objectPath = std::move(newPath);
+  }
+  if (connection) request = net::OpenRequest(connection, objectPath, AcceptTypes());
+  if (!request) return false;
+  if (!request->Send()) return false;
+  if (!request->ReceiveResponse()) return false;
+  uint32_t status = request->StatusCode().value_or(0);
+  return status >= 100 && status <= 399;
+}
+
+bool CWinHttpManager::QueryHeader(std::string_view name, std::string& value) {
+  value.clear();
+  if (!connection) return false;
+  if (!request && !CheckUrl(objectPath.c_str())) {
+    g_DownloadLog.Write("***URL Doest not exits: %s ", objectPath.c_str());
+    return false;
+  }
+  if (request) {
+    std::optional<std::string> header = request->Header(name);
+    if (header && FitsCapacity(*header, kHeaderCapacity)) value = *header;
+  }
+  return true;
+}
+
+bool CWinHttpManager::SetByteRange(int32_t from, int32_t to) {
+  if (StopRequested()) return false;
+  if (from < 0 || to < from) {
+    // A reversed or negative range would go out as a malformed header; nothing to fetch.
+    g_DownloadLog.Write("***SetByteRange invalid range %ld-%ld for: %s:%s ", static_cast<long>(from),
+                        static_cast<long>(to), hostName.c_str(), objectPath.c_str());
+    return false;
+  }
+  char header[kRangeHeaderCapacity];
+  std::snprintf(header, sizeof header, "Range: bytes=%ld-%ld", static_cast<long>(from), static_cast<long>(to));
+  bool sent = false;
+  if (request) {
+    request->AddHeaders(header);
+    sent = request->Send();
+  }
+  if (!request || !sent) {
+    g_DownloadLog.Write("***SetByteRange Handle failed for: %s:%s ", hostName.c_str(), objectPath.c_str());
+    return false;
+  }
+  return request->ReceiveResponse();
+}
+
+bool CWinHttpManager::RangeAnswerMatches(int32_t from) {
+  uint32_t status = request->StatusCode().value_or(0);
+  std::optional<std::string> contentRange = request->Header("Content-Range");
+  std::optional<int64_t> start = contentRange ? ContentRangeStart(*contentRange) : std::nullopt;
+  if (status == 206 && start && *start == from) return true;
+  // Writing any other answer would put the wrong bytes at this offset of the part file.
+  g_DownloadLog.Write("***Range %ld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
+                      static_cast<long>(from), hostName.c_str(), objectPath.c_str(), status,
+                      contentRange.value_or("").c_str());
+  return false;
+}
+
+void CWinHttpManager::ReadToFile(platform::WritableFile& file) {
+  for (;;) {
+    if (StopRequested()) return;
+    std::optional<size_t> available = request ? request->QueryDataAvailable() : std::nullopt;
+    if (!available) {
+      net::Error error = request ? request->LastError() : net::Error::InvalidArgument;
+      if (error == net::Error::Aborted) return;  // a stop, not a connection problem
+      g_DownloadLog.Write("Problem with the Host Connection! %s:%s:Error Code:%d", hostName.c_str(),
+                          objectPath.c_str(), static_cast<int>(error));
+      return;
+    }
+    if (*available == 0) return;
+    std::vector<char> buffer(*available + 1, 0);
+    std::optional<size_t> received = request->Read(buffer.data(), *available);
+    if (!received) {
+      if (request->LastError() == net::Error::Aborted) return;
+      g_DownloadLog.Write("WinHttpReadData Unable to read from Host:%s:%s", hostName.c_str(), objectPath.c_str());
+      return;
+    }
+    size_t toWrite = *received;
+    bool beyondRange = false;
+    if (rangeBytesLeft_ && toWrite > *rangeBytesLeft_) {
+      toWrite = static_cast<size_t>(*rangeBytesLeft_);
+      beyondRange = true;
+    }
+    if (toWrite > 0) {
+      size_t written = file.Write(buffer.data(), toWrite);
+      if (written != toWrite) return;
+      file.Flush();
+      WaitForMutex(progressMutex);
+      bytesDownloaded += static_cast<uint32_t>(written);
+      ReleaseSyncMutex(progressMutex);
+      if (rangeBytesLeft_) *rangeBytesLeft_ -= written;
+    }
+    if (beyondRange) {
+      // The part file ends with its segment, whatever more the server sends.
+      g_DownloadLog.Write("***Server sent more than the range asked for: %s:%s; the rest is dropped ",
+                          hostName.c_str(), objectPath.c_str());
+      return;
+    }
+  }
+}
+
+bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t from, int32_t to) {
+  request.reset();
+  if (connection) request = net::OpenRequest(connection, objectPath, {});
+  if (!request) return false;
+  if (!SetByteRange(from, to)) return false;
+  if (!RangeAnswerMatches(from)) return false;
+
+  std::error_code ec;
+  bool exists = std::filesystem::exists(partFilePath, ec);
+  std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(partFilePath);
+  if (!file) {
+    g_DownloadLog.Write("***Unable to open part file %s ", partFilePath.c_str());
+    return false;
+  }
+  // The owner set bytesDownloaded before the call; only this thread changes it from here on.
+  if (exists && !file->Seek(bytesDownloaded)) {
+    g_DownloadLog.Write("***Unable to seek part file %s to %u ", partFilePath.c_str(), bytesDownloaded);
+    return false;
+  }
+  rangeBytesLeft_ = static_cast<uint64_t>(to) - static_cast<uint64_t>(from) + 1;
+  ReadToFile(*file);
+  rangeBytesLeft_.reset();
+  return false;
+}
+
+uint32_t CWinHttpManager::BytesDownloaded() const {
+  WaitForMutex(progressMutex);
+  uint32_t count = bytesDownloaded;
+  ReleaseSyncMutex(progressMutex);
+  return count;
+}
+
+void CWinHttpManager::SetBytesDownloaded(uint32_t count) {
+  WaitForMutex(progressMutex);
+  bytesDownloaded = count;
+  ReleaseSyncMutex(progressMutex);
+}

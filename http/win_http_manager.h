@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/request.h"
+#include "platform/net/session.h"
+#include "support/sync_helpers.h"
+
+namespace platform {
+class WritableFile;
+}
+
+// One HTTP conversation with the product server: a URL cracked into host and path, a session (through
+// the user's proxy when one is set), a connection to the host on port 80, and the current request.
+// Used by one thread at a time; only bytesDownloaded is touched by others, under progressMutex.
+// Every wait polls g_StopDownload and ends within a quarter second of it being raised.
+class CWinHttpManager {
+ public:
+  static constexpr size_t kHostNameCapacity = 260;    // characters, terminator included
+  static constexpr size_t kObjectPathCapacity = 100;  // characters, terminator included
+  static constexpr size_t kHeaderCapacity = 260;      // characters of a queried header text
+  static constexpr uint16_t kServerPort = 80;
+  static const char* const kUserAgent;
+  // The media types of the checking request's Accept header, in the order they are sent.
+  static const std::vector<std::string>& AcceptTypes();
+
+  CWinHttpManager() = default;
+  // Closes the handles, then progressMutex.
+  ~CWinHttpManager();
+  CWinHttpManager(const CWinHttpManager&) = delete;
+  CWinHttpManager& operator=(const CWinHttpManager&) = delete;
+
+  // Cracks the URL and, unless a session is held already, opens one and connects to the host.
+  bool Initialize(const std::string& url);
+  // Closes the request, and the session and connection unless they are borrowed.
+  void CloseHandles();
+  // Takes another manager's session and connection for this one's requests; they are never closed
+  // here. The lender's handles stay valid for as long as any borrower holds them.
+  void BorrowHandles(const platform::net::SessionHandle& lentSession,
+                     const platform::net::ConnectionHandle& lentConnection);
+
+  // Internal steps of Initialize.
+  bool CrackUrl(const std::string& url);
+  bool OpenSessionWithProxy();
+
+  // Sends the checking request for `path` (or objectPath when null) unless a request is open; true
+  // when its final status is 100 to 399.
+  bool CheckUrl(const char* path);
+  // The response header `name` as text in `value` (empty when absent or longer than
+  // kHeaderCapacity). Runs the check first when no request is open. False when there is nothing to
+  // query.
+  bool QueryHeader(std::string_view name, std::string& value);
+  // Sends the open request for bytes from..to (inclusive) and receives the response.
+  bool SetByteRange(int32_t from, int32_t to);
+  // Appends the body to `file` chunk by chunk: each chunk is written and flushed before
+  // bytesDownloaded grows by it. Ends at the end of the body, on a failure or at a stop.
+  void ReadToFile(platform::WritableFile& file);
+  // Fetches bytes from..to into the part file: an existing file is continued at bytesDownloaded, a
+  // missing one is written from its start. Callers judge the outcome by bytesDownloaded; the result
+  // is always false.
+  bool DownloadRange(const std::string& partFilePath, int32_t from, int32_t to);
+
+  // bytesDownloaded under progressMutex.
+  uint32_t BytesDownloaded() const;
+  void SetBytesDownloaded(uint32_t count);
+
+  std::string hostName;    // host of the last URL, any port text included; owner thread only
+  std::string objectPath;  // path and query of the last URL; owner thread only
+  uint32_t bytesDownloaded = 0;  // bytes in the current part file; guarded by progressMutex
+  platform::net::SessionHandle session;        // owner thread only
+  platform::net::ConnectionHandle connection;  // to hostName, port 80; owner thread only
+  platform::net::RequestHandle request;        // the current request; owner thread only
+  bool sharedHandles = false;  // session and connection are borrowed; owner thread only
+  SyncHandle progressMutex;    // created by the owner right after construction; owned from then on
+
+ private:
+  // Refuses a ranged answer that is not the range asked for (logged); nothing is written then.
+  bool RangeAnswerMatches(int32_t from);
+
+  // Body bytes the current ranged transfer may still write; none outside DownloadRange.
+  std::optional<uint64_t> rangeBytesLeft_;  // owner thread only
+};
+
+// True when the product server's root answers with a status of 100 to 399. Clears g_StopDownload.
+bool IsServerReachable();

@@ -1,0 +1,512 @@
+#include "http/win_http_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "engine/engine_globals.h"
+#include "http/content_length.h"
+#include "http/proxy_settings.h"
+#include "platform/fs/writable_file.h"
+#include "platform/registry/registry.h"
+#include "support/download_log.h"
+#include "tests/http_test_server.h"
+#include "tests/nginx_server.h"
+#include "tests/temp_folder.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+using platform::registry::Root;
+using platform::registry::Value;
+using zeftest::HttpTestServer;
+
+constexpr const char* kFileUrl = "http://download.quorvel.example/Quorvel.exe";
+constexpr const char* kAcceptHeader =
+    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/x-ms-application, application/x-ms-xbap, application/vnd.ms-xpsdocument, "
+    "application/xaml+xml, application/msword, application/vnd.ms-excel, "
+    "application/x-cabinet-win32-x86, application/x-pe-win32-x86, application/octet-stream, "
+    "application/x-setupscript, */*";
+
+std::string Pattern(size_t size, unsigned seed = 1) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 977) & 0xFF);
+  return s;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class HttpManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    g_DownloadLog.Open((folder_.path() + "download.log").c_str());
+    server_.SetFile("/Quorvel.exe", file_, "\"v1\"");
+  }
+  void TearDown() override {
+    g_DownloadLog.Close();
+    g_StopDownload = 0;
+  }
+
+  // The message texts of the download log, in order, without their stamps.
+  std::vector<std::string> Messages() const {
+    std::string log = ReadAll(folder_.path() + "download.log");
+    static const std::regex prefix("\r\n\\[[^\\]]*\\]::\\d+::\\d+::");
+    std::vector<std::string> out;
+    std::sregex_token_iterator it(log.begin(), log.end(), prefix, -1), end;
+    for (; it != end; ++it)
+      if (!it->str().empty()) out.push_back(it->str());
+    return out;
+  }
+  bool Logged(const std::string& message) const {
+    for (const std::string& m : Messages())
+      if (m == message) return true;
+    return false;
+  }
+
+  static void SetProxy(std::optional<Value> enable, std::optional<Value> server) {
+    if (enable) {
+      ASSERT_EQ(platform::registry::Write(Root::CurrentUser, kInternetSettingsKey, kProxyEnableValue, *enable),
+                platform::registry::WriteResult::Written);
+    }
+    if (server) {
+      ASSERT_EQ(platform::registry::Write(Root::CurrentUser, kInternetSettingsKey, kProxyServerValue, *server),
+                platform::registry::WriteResult::Written);
+    }
+  }
+  void UseTestServerAsProxy() { SetProxy(Value::Number(1), Value::String(server_.ProxyText())); }
+
+  static std::unique_ptr<CWinHttpManager> NewManager() {
+    auto manager = std::make_unique<CWinHttpManager>();
+    manager->progressMutex = CreateSyncMutex(nullptr);
+    return manager;
+  }
+  std::string PartPath(int index) const { return folder_.path() + "Quorvel.exe_4_" + std::to_string(index) + ".tmp"; }
+
+  ScopedTempHome home_;
+  zeftest::TempFolder folder_;
+  HttpTestServer server_;
+  const std::string file_ = Pattern(100000);
+};
+
+TEST_F(HttpManagerTest, CrackUrlSplitsHostAndPathAndRefusesWhatItCannotHold) {
+  struct Case {
+    std::string url;
+    bool ok;
+    std::string host, path;
+  } cases[] = {
+      {kFileUrl, true, "download.quorvel.example", "/Quorvel.exe"},
+      {"http://host:8080/a/b?x=1&y=2", true, "host:8080", "/a/b?x=1&y=2"},
+      {"HTTP://user:pw@host/x", true, "host", "/x"},
+      {"https://host", true, "host", ""},
+      {"http://host?q=1", true, "host", "?q=1"},
+      {"http://[::1]:81/x", true, "[::1]:81", "/x"},
+      {"http://host/" + std::string(98, 'p'), true, "host", "/" + std::string(98, 'p')},
+      {"http://host/" + std::string(99, 'p'), false, "", ""},
+      {"http://" + std::string(260, 'h') + "/", false, "", ""},
+      {"ftp://host/x", false, "", ""},
+      {"host/x", false, "", ""},
+      {"http:///x", false, "", ""},
+      {"http://host:port/x", false, "", ""},
+      {"http://host:70000/x", false, "", ""},
+      {"http://host/a\nb", false, "", ""},
+  };
+  CWinHttpManager manager;
+  for (const Case& c : cases) {
+    manager.hostName = manager.objectPath = "stale";
+    EXPECT_EQ(manager.CrackUrl(c.url), c.ok) << c.url;
+    EXPECT_EQ(manager.hostName, c.host) << c.url;
+    EXPECT_EQ(manager.objectPath, c.path) << c.url;
+  }
+  EXPECT_FALSE(manager.Initialize("ftp://host/x"));
+  EXPECT_FALSE(manager.session);
+  EXPECT_TRUE(Logged("***CWinHttpManager::Initialize CrackURL connection failed for URL ftp://host/x"));
+}
+
+TEST_F(HttpManagerTest, ProxyFromSettingsCarriesTheCheckWithAgentAndAcceptList) {
+  UseTestServerAsProxy();
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  ASSERT_TRUE(manager->session && manager->connection);
+  EXPECT_EQ(manager->connection->host(), "download.quorvel.example");
+  EXPECT_EQ(manager->connection->port(), 80);
+  EXPECT_EQ(manager->session->Options().bypassList, "<local>");
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"##### Machine has Proxy Settings!",
+                                                  "##### Using Proxy Server: " + server_.ProxyText()}));
+  ASSERT_TRUE(manager->CheckUrl(nullptr));
+  std::string length, tag;
+  EXPECT_TRUE(manager->QueryHeader("Content-Length", length));
+  EXPECT_TRUE(manager->QueryHeader("ETag", tag));
+  EXPECT_EQ(ParseContentLength(length), 100000);
+  EXPECT_EQ(tag, "\"v1\"");
+
+  auto log = server_.Requests();
+  ASSERT_EQ(log.size(), 1u) << "one request answers the check and both header queries";
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_TRUE(log[0].absoluteForm);
+  EXPECT_EQ(log[0].host, "download.quorvel.example");
+  EXPECT_EQ(log[0].path, "/Quorvel.exe");
+  EXPECT_EQ(log[0].Header("User-Agent"), CWinHttpManager::kUserAgent);
+  EXPECT_EQ(log[0].Header("Accept"), kAcceptHeader);
+  EXPECT_FALSE(log[0].Header("Range"));
+}
+
+TEST_F(HttpManagerTest, ProxyAcceptanceRulesDecideBetweenNamedAndDefaultAccess) {
+  struct Case {
+    const char* name;
+    std::optional<Value> enable, server;
+    size_t messages;
+    bool named;
+  } cases[] = {
+      {"no settings", std::nullopt, std::nullopt, 0, false},
+      {"disabled", Value::Number(0), Value::String("p:1"), 0, false},
+      {"enable stored as a string", Value::String("1"), Value::String("p:1"), 0, false},
+      {"server missing", Value::Number(1), std::nullopt, 1, false},
+      {"server of a number type", Value::Number(1), Value::Number(8080), 1, false},
+      {"server without its terminator", Value::Number(1), Value{platform::registry::ValueType::String, {'p'}}, 1, false},
+      {"empty server", Value::Number(1), Value::String(""), 2, false},
+      {"unexpanded server", Value::Number(1), Value::ExpandString("%PROXY%"), 2, false},
+      {"per-scheme list", Value::Number(1), Value::String("https=s:443;http=http://p:3128"), 2, true},
+  };
+  for (const Case& c : cases) {
+    ScopedTempHome home;
+    g_DownloadLog.Close();
+    std::filesystem::remove(folder_.path() + "download.log");
+    g_DownloadLog.Open((folder_.path() + "download.log").c_str());
+    SetProxy(c.enable, c.server);
+    CWinHttpManager manager;
+    ASSERT_TRUE(manager.Initialize(kFileUrl)) << c.name;
+    ASSERT_TRUE(manager.session) << c.name;
+    EXPECT_EQ(manager.session->Options().access == platform::net::ProxyAccess::Named, c.named) << c.name;
+    std::vector<std::string> messages = Messages();
+    EXPECT_EQ(messages.size(), c.messages) << c.name;
+    if (c.messages >= 1) {
+      EXPECT_EQ(messages[0], "##### Machine has Proxy Settings!") << c.name;
+    }
+    if (c.messages == 2) {
+      EXPECT_EQ(messages[1], "##### Using Proxy Server: " + ProxyServerText(c.server).value_or("?")) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpManagerTest, UsersHttpProxyStandsInWhenTheSettingsHaveNone) {
+  home_.Set("http_proxy", "http://" + server_.ProxyText() + "/");
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  EXPECT_TRUE(manager->CheckUrl(nullptr));
+  EXPECT_TRUE(Logged("##### Using Proxy Server: " + server_.ProxyText()));
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_TRUE(server_.Requests()[0].absoluteForm);
+}
+
+TEST_F(HttpManagerTest, ExplicitPortStaysInTheHostNameAndPortEightyIsUsed) {
+  auto manager = NewManager();
+  std::string url = server_.Origin() + "/Quorvel.exe";
+  ASSERT_TRUE(manager->Initialize(url));
+  EXPECT_EQ(manager->hostName, "127.0.0.1:" + std::to_string(server_.Port()));
+  EXPECT_EQ(manager->connection->host(), manager->hostName);
+  EXPECT_EQ(manager->connection->port(), 80);
+  EXPECT_FALSE(manager->CheckUrl(nullptr));
+  EXPECT_TRUE(server_.Requests().empty()) << "the port in the URL is never dialled";
+}
+
+TEST_F(HttpManagerTest, SecondInitializeOnlyRecracksAndBorrowersLeaveLendersIntact) {
+  UseTestServerAsProxy();
+  server_.SetFile("/other?x=1", "other");
+  auto lender = NewManager();
+  ASSERT_TRUE(lender->Initialize(kFileUrl));
+  platform::net::SessionHandle firstSession = lender->session;
+  platform::net::ConnectionHandle firstConnection = lender->connection;
+  ASSERT_TRUE(lender->Initialize("http://download.quorvel.example/other?x=1"));
+  EXPECT_EQ(lender->session, firstSession);
+  EXPECT_EQ(lender->connection, firstConnection);
+  EXPECT_EQ(lender->objectPath, "/other?x=1");
+  EXPECT_EQ(Messages().size(), 2u) << "the proxy settings are read once";
+  ASSERT_TRUE(lender->CheckUrl(nullptr));
+  EXPECT_EQ(server_.Requests().back().path, "/other?x=1");
+
+  auto borrower = NewManager();
+  borrower->BorrowHandles(lender->session, lender->connection);
+  ASSERT_TRUE(borrower->Initialize(kFileUrl));
+  EXPECT_EQ(borrower->session, firstSession) << "a borrower opens nothing of its own";
+  borrower->DownloadRange(PartPath(1), 0, 99);
+  EXPECT_EQ(borrower->BytesDownloaded(), 100u);
+  borrower->CloseHandles();
+  EXPECT_FALSE(borrower->session || borrower->connection || borrower->sharedHandles);
+
+  lender->request.reset();
+  EXPECT_TRUE(lender->CheckUrl("/Quorvel.exe")) << "the lender's handles still work";
+  lender->CloseHandles();
+  EXPECT_FALSE(lender->session || lender->connection || lender->request);
+  EXPECT_EQ(lender->objectPath, "/Quorvel.exe");
+}
+
+TEST_F(HttpManagerTest, CheckAcceptsStatusesOneHundredToThreeNinetyNine) {
+  UseTestServerAsProxy();
+  server_.SetFile("/moved-target", "x");
+  server_.AddRedirect("/moved", "/moved-target", 302);
+  struct Case {
+    const char* path;
+    int status;  // forced status, 0 for the file's own
+    bool accepted;
+  } cases[] = {
+      {"/Quorvel.exe", 0, true}, {"/moved", 0, true},   {"/final-3xx", 304, true}, {"/399", 399, true},
+      {"/missing", 0, false},    {"/400", 400, false}, {"/500", 500, false},
+  };
+  for (const Case& c : cases) {
+    if (c.status) {
+      HttpTestServer::Faults faults;
+      faults.status = c.status;
+      server_.SetFaults(c.path, faults);
+    }
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Initialize(std::string("http://download.quorvel.example") + c.path));
+    EXPECT_EQ(manager->CheckUrl(nullptr), c.accepted) << c.path;
+    EXPECT_TRUE(manager->CheckUrl(nullptr)) << "an open request answers true at once: " << c.path;
+  }
+}
+
+TEST_F(HttpManagerTest, QueryHeaderReportsAMissingUrlOnceThenQueriesItsResponse) {
+  UseTestServerAsProxy();
+  auto manager = NewManager();
+  std::string value = "stale";
+  EXPECT_FALSE(manager->QueryHeader("Content-Length", value)) << "no connection yet";
+  ASSERT_TRUE(manager->Initialize("http://download.quorvel.example/missing.exe"));
+  EXPECT_FALSE(manager->QueryHeader("Content-Length", value));
+  EXPECT_TRUE(Logged("***URL Doest not exits: /missing.exe "));
+  EXPECT_TRUE(manager->QueryHeader("Content-Length", value));
+  EXPECT_EQ(value, "11") << "the 404 page's own length";
+  EXPECT_TRUE(manager->QueryHeader("ETag", value));
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(HttpManagerTest, DownloadRangeSendsTheExactRangeAndFillsAFreshPart) {
+  UseTestServerAsProxy();
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  EXPECT_FALSE(manager->DownloadRange(PartPath(1), 25000, 49999)) << "always false";
+  EXPECT_EQ(ReadAll(PartPath(1)), file_.substr(25000, 25000));
+  EXPECT_EQ(manager->BytesDownloaded(), 25000u);
+  auto log = server_.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Header("Range"), "bytes=25000-49999");
+  EXPECT_EQ(log[0].Header("User-Agent"), CWinHttpManager::kUserAgent);
+  EXPECT_FALSE(log[0].Header("Accept")) << "range requests carry no accept list";
+}
+
+TEST_F(HttpManagerTest, ExistingPartContinuesAtTheCounterAndAMissingOneStartsAtZero) {
+  UseTestServerAsProxy();
+  const std::string segment = file_.substr(50000, 25000);
+  // The tail beyond the counter is stale and gets written over.
+  std::ofstream(PartPath(2), std::ios::binary) << segment.substr(0, 1000) << "STALE-TAIL";
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  manager->SetBytesDownloaded(1000);
+  manager->DownloadRange(PartPath(2), 51000, 74999);
+  EXPECT_EQ(ReadAll(PartPath(2)), segment);
+  EXPECT_EQ(manager->BytesDownloaded(), 25000u);
+
+  manager->SetBytesDownloaded(1000);
+  manager->DownloadRange(PartPath(3), 76000, 76099);
+  EXPECT_EQ(ReadAll(PartPath(3)), file_.substr(76000, 100));
+  EXPECT_EQ(manager->BytesDownloaded(), 1100u);
+}
+
+TEST_F(HttpManagerTest, AnswerThatIsNotTheAskedRangeWritesNothing) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults ignore;
+  ignore.ignoreRange = true;
+  HttpTestServer::Faults shifted;
+  shifted.contentRangeShift = -500;
+  for (const HttpTestServer::Faults& faults : {ignore, shifted}) {
+    server_.SetFaults("/Quorvel.exe", faults);
+    std::ofstream(PartPath(1), std::ios::binary) << "kept";
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Initialize(kFileUrl));
+    manager->SetBytesDownloaded(4);
+    manager->DownloadRange(PartPath(1), 25004, 49999);
+    EXPECT_EQ(ReadAll(PartPath(1)), "kept");
+    EXPECT_EQ(manager->BytesDownloaded(), 4u);
+    // A fresh part is not even created.
+    manager->SetBytesDownloaded(0);
+    manager->DownloadRange(PartPath(0), 1000, 1999);
+    EXPECT_FALSE(std::filesystem::exists(PartPath(0)));
+  }
+  std::vector<std::string> messages = Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "***Range 25004- not served by download.quorvel.example:/Quorvel.exe: status 200, "
+                      "Content-Range \"\"; nothing written "),
+            messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "***Range 25004- not served by download.quorvel.example:/Quorvel.exe: status 206, "
+                      "Content-Range \"bytes 24504-49499/100000\"; nothing written "),
+            messages.end());
+}
+
+TEST_F(HttpManagerTest, PartNeverGrowsPastTheRangeWhateverTheServerSends) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults overrun;
+  overrun.rangeOverrun = 5000;
+  server_.SetFaults("/Quorvel.exe", overrun);
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  manager->DownloadRange(PartPath(0), 0, 24999);
+  EXPECT_EQ(ReadAll(PartPath(0)), file_.substr(0, 25000));
+  EXPECT_EQ(manager->BytesDownloaded(), 25000u);
+  EXPECT_TRUE(Logged("***Server sent more than the range asked for: download.quorvel.example:/Quorvel.exe; the rest is dropped "));
+}
+
+TEST_F(HttpManagerTest, StopEndsTheTransferWithEveryWrittenChunkCounted) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 30000;
+  server_.SetFaults("/Quorvel.exe", stall);
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
+  ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 30000; }));
+  auto raised = std::chrono::steady_clock::now();
+  g_StopDownload = 1;
+  worker.join();
+  // Well below the 30 s receive time-out: the stop, not a time-out, ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(10));
+  EXPECT_EQ(std::filesystem::file_size(PartPath(0)), 30000u);
+  EXPECT_EQ(manager->BytesDownloaded(), 30000u);
+  for (const std::string& m : Messages()) EXPECT_EQ(m.find("Problem with the Host Connection"), std::string::npos) << m;
+
+  EXPECT_FALSE(manager->CheckUrl(nullptr));
+  EXPECT_FALSE(manager->SetByteRange(0, 1));
+}
+
+TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFile) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 200000;
+  server_.SetFaults("/Quorvel.exe", slow);
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
+  ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() > 0; }));
+  g_StopDownload = 1;
+  worker.join();
+  uint32_t counted = manager->BytesDownloaded();
+  EXPECT_GT(counted, 0u);
+  EXPECT_LT(counted, 100000u);
+  EXPECT_EQ(ReadAll(PartPath(0)), file_.substr(0, counted));
+}
+
+TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults drop;
+  drop.dropAfterBytes = 12345;
+  server_.SetFaults("/Quorvel.exe", drop);
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  manager->DownloadRange(PartPath(0), 0, 99999);
+  EXPECT_EQ(manager->BytesDownloaded(), 12345u);
+  EXPECT_EQ(ReadAll(PartPath(0)), file_.substr(0, 12345));
+  EXPECT_TRUE(Logged("Problem with the Host Connection! download.quorvel.example:/Quorvel.exe:Error Code:" +
+                     std::to_string(static_cast<int>(platform::net::Error::ConnectionLost))));
+}
+
+TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {
+  UseTestServerAsProxy();
+  auto manager = NewManager();
+  EXPECT_FALSE(manager->SetByteRange(0, 9));
+  EXPECT_TRUE(Logged("***SetByteRange Handle failed for: : "));
+  EXPECT_FALSE(manager->SetByteRange(10, 9));
+  EXPECT_FALSE(manager->SetByteRange(-1, 9));
+
+  server_.SetFile("/empty", "");
+  ASSERT_TRUE(manager->Initialize("http://download.quorvel.example/empty"));
+  ASSERT_TRUE(manager->CheckUrl(nullptr));
+  {
+    std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(PartPath(0));
+    ASSERT_TRUE(file);
+    manager->ReadToFile(*file);
+  }
+  EXPECT_EQ(std::filesystem::file_size(PartPath(0)), 0u);
+  EXPECT_EQ(manager->BytesDownloaded(), 0u);
+}
+
+TEST_F(HttpManagerTest, ProbeClearsTheStopAndAsksTheRootWithTheAcceptList) {
+  UseTestServerAsProxy();
+  server_.SetFile("/", "root page");
+  g_StopDownload = 1;
+  EXPECT_TRUE(IsServerReachable());
+  EXPECT_EQ(g_StopDownload, 0);
+  auto log = server_.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].target, "http://download.quorvel.example/");
+  EXPECT_EQ(log[0].Header("Accept"), kAcceptHeader);
+
+  server_.RemoveFile("/");
+  EXPECT_FALSE(IsServerReachable());
+}
+
+TEST_F(HttpManagerTest, FourBorrowingSegmentsDownloadInParallelFromNginx) {
+  zeftest::TempFolder root("zef-http-nginx");
+  const std::string served = Pattern(1000003, 5);
+  std::ofstream(root.path() + "Quorvel.exe", std::ios::binary) << served;
+  zeftest::NginxServer nginx(root.path());
+  ASSERT_TRUE(nginx.Running()) << nginx.Failure();
+  SetProxy(Value::Number(1), Value::String(nginx.ProxyText()));
+
+  std::vector<std::unique_ptr<CWinHttpManager>> managers;
+  managers.push_back(NewManager());
+  ASSERT_TRUE(managers[0]->Initialize(kFileUrl));
+  std::string length, tag;
+  ASSERT_TRUE(managers[0]->QueryHeader("Content-Length", length));
+  ASSERT_TRUE(managers[0]->QueryHeader("ETag", tag));
+  ASSERT_EQ(ParseContentLength(length), static_cast<int32_t>(served.size()));
+  EXPECT_FALSE(tag.empty());
+  for (int i = 1; i < 4; ++i) {
+    managers.push_back(NewManager());
+    managers[i]->BorrowHandles(managers[0]->session, managers[0]->connection);
+    ASSERT_TRUE(managers[i]->Initialize(kFileUrl));
+  }
+  const int32_t size = static_cast<int32_t>(served.size()), q = size / 4;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&, i] {
+      int32_t from = q * i, to = i == 3 ? size - 1 : q * (i + 1) - 1;
+      managers[i]->DownloadRange(PartPath(i), from, to);
+    });
+  }
+  for (auto& w : workers) w.join();
+  std::string joined;
+  for (int i = 0; i < 4; ++i) {
+    joined += ReadAll(PartPath(i));
+    EXPECT_EQ(managers[i]->BytesDownloaded(), std::filesystem::file_size(PartPath(i)));
+  }
+  EXPECT_TRUE(joined == served) << "joined parts differ from the served file";
+  EXPECT_TRUE(nginx.WaitForAccessLog("GET http://download.quorvel.example/Quorvel.exe HTTP/1.1|bytes=" +
+                                         std::to_string(3 * q) + "-" + std::to_string(size - 1) + "|206",
+                                     10000))
+      << nginx.AccessLog();
+}
+
+}  // namespace

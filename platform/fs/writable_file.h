@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A file opened for writing at a chosen position, held exclusively: while one WritableFile has it
+// open, opening it again (in this or another process) fails. Closed on destruction.
+class WritableFile {
+ public:
+  // Opens the file for writing, creating it when missing and keeping its contents otherwise. None
+  // when it cannot be opened or another writer holds it.
+  static std::optional<WritableFile> OpenOrCreate(const std::string& path);
+  WritableFile(WritableFile&& other) noexcept;
+  WritableFile& operator=(WritableFile&& other) noexcept;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+  ~WritableFile();
+
+  bool Seek(uint64_t offset);
+  // Writes at the current position and advances it; the count actually written (less than `size`
+  // only on an error such as a full disk).
+  size_t Write(const void* data, size_t size);
+  // Returns once the written bytes are on the disk.
+  bool Flush();
+
+ private:
+  explicit WritableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace platform
