@@ -14,7 +14,7 @@
 // NUL-separated, in <path>.args, then runs `tail` (for example "sleep 30").
 inline void WriteFakeProgram(const std::string& path, const std::string& tail = "") {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << path << ".args.tmp'\nmv '" << path << ".args.tmp' '" << path
+  std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << path << ".args.tmp'\nmv '" << path << ".args.tmp' '" << path
                       << ".args'\n" << tail << "\n";
   ::chmod(path.c_str(), 0755);
 }

@@ -1,0 +1,28 @@
+#include "support/cpu_info.h"
+
+#include "platform/fs/module_path.h"
+#include "platform/sysinfo/machine.h"
+#include "support/download_log.h"
+#include "support/product_info.h"
+
+int32_t CCPUInfo::isOS64bit() {
+  try {
+    std::optional<std::string> machine = platform::KernelMachine();
+    if (!machine) return 0;
+    return platform::IsMachine64Bit(*machine) ? 1 : 0;
+  } catch (...) {
+    WriteProductLog("Exception caught in CCPUInfo::isOS64bit");
+    return 0;
+  }
+}
+
+std::string CCPUInfo::GetProdInstallPath() {
+  std::string path;
+  try {
+    path = platform::ExecutablePath().value_or(std::string());
+    path = InstallFolderOf(path);
+  } catch (...) {
+    WriteProductLog("Exception caught in CCPUInfo::GetProdInstallPath");
+  }
+  return path;
+}
