@@ -50,7 +50,7 @@ class LauncherTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     home_.Set("PATH", home_.Root() + "/bin:" + (path ? path : "/usr/bin:/bin"));
     WriteFakeProgram(opener_);
-    WriteFakeProgram(browser_, "echo $$ > '" + browser_ + ".pid'\nsleep 60");
+    WriteFakeProgram(browser_);
   }
   void Register(const char* key, const std::string& command) {
     ASSERT_EQ(reg::Write(reg::Root::ClassesRoot, key, "", reg::Value::String(command)), reg::WriteResult::Written);
@@ -87,6 +87,7 @@ TEST_F(LauncherTest, AMissingBrowserFallsBackToTheFallbackEntryUnchecked) {
 }
 
 TEST_F(LauncherTest, AHiddenStartIsEndedAfterFourSeconds) {
+  WriteFakeProgram(browser_, "echo $$ > '" + browser_ + ".pid'\nsleep 60");
   Register(kBrowserKey, "\"" + browser_ + "\"");
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(OpenUrlInBrowser(kAddress, 0));
