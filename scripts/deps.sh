@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libfontconfig-dev
   fonts-liberation
   nginx-light
+  xdg-utils
   xvfb xdotool x11-utils imagemagick
 )
 
