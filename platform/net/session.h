@@ -13,8 +13,8 @@ namespace platform::net {
 
 struct Timeouts {
   uint32_t connectMs = 60000;  // TCP connection to the host or proxy
-  uint32_t sendMs = 30000;     // longest wait for the request to go out
-  uint32_t receiveMs = 30000;  // longest silence of the peer while a response is awaited or read
+  uint32_t sendMs = 30000;     // with receiveMs (the longer counts): the wait from sending to the answer
+  uint32_t receiveMs = 30000;  // longest silence of the peer once it has started to answer
 };
 
 // Called often (at least every 100 ms) from every thread that waits on this session's requests; it
@@ -26,8 +26,9 @@ enum class ProxyAccess {
   Named,   // the proxy text and bypass list of SessionOptions
 };
 
-// Largest byte count that Request::QueryDataAvailable reports at once; bigger chunks mean fewer
-// writes and flushes per megabyte for the reader.
+// Largest byte count that Request::QueryDataAvailable reports at once. A reader that flushes every
+// chunk to disk pays per chunk: on loopback 1 MiB chunks ran about ten times as fast as 16 KiB ones,
+// and 4 MiB gained little more (bench/net_chunk_cap_bench).
 inline constexpr size_t kDefaultAvailableCap = 1024 * 1024;
 
 struct SessionOptions {
