@@ -18,13 +18,14 @@ uint64_t FileSizeOf(const std::string& path) {
   return end > 0 ? static_cast<uint64_t>(end) : 0;
 }
 
-bool CleanFolder(const std::string& folder) {
+bool CleanFolder(const std::string& folder, const std::string& keep) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return false;
   for (const fs::directory_entry& entry : it) {
     std::error_code entryError;
     if (entry.is_directory(entryError)) continue;
+    if (!keep.empty() && entry.path().filename() == keep) continue;
     const fs::perms perms = entry.symlink_status(entryError).permissions();
     if (!entryError && (perms & fs::perms::owner_write) == fs::perms::none)
       fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, entryError);

@@ -12,5 +12,6 @@ std::string PartFileName(const std::string& tempFolder, const std::string& fileN
 uint64_t FileSizeOf(const std::string& path);
 
 // Deletes every file directly in `folder` (ending with '/'), write-protected ones too. Subfolders and
-// files that cannot be deleted stay. False when the folder cannot be listed.
-bool CleanFolder(const std::string& folder);
+// files that cannot be deleted stay, and so does a file named `keep` (a log still being written).
+// False when the folder cannot be listed.
+bool CleanFolder(const std::string& folder, const std::string& keep = "");

@@ -179,6 +179,13 @@ void CZefThreadPool::ResetJobs() {
   Unlock();
 }
 
+void CZefThreadPool::ReleaseJobs() {
+  Lock();
+  jobs_.clear();
+  for (auto& [id, info] : table_) info.job.reset();
+  Unlock();
+}
+
 bool CZefThreadPool::HasThreads() const {
   Lock();
   const bool has = !threads_.empty();

@@ -42,8 +42,10 @@ class CZefThreadPool : public std::enable_shared_from_this<CZefThreadPool> {
   // Tells the workers to end, waits up to 30 s for them and drops the threads and events. Paused
   // workers are resumed first, so a paused pool ends as fast as a running one.
   void Shutdown();
-  // Forgets every job and marks every worker free.
+  // Forgets every job and marks every worker free; only while the pool has threads.
   void ResetJobs();
+  // Drops the pool's references to every job, with or without threads.
+  void ReleaseJobs();
 
   bool HasThreads() const;
   int ThreadCount() const;

@@ -1,0 +1,87 @@
+#include "engine/download_context.h"
+
+#include <filesystem>
+
+#include "engine/engine_globals.h"
+#include "engine/part_files.h"
+#include "http/content_length.h"
+#include "platform/sync/thread.h"
+#include "support/download_log.h"
+
+namespace {
+
+bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+// The process-wide stop signal is left alone here: clearing it would undo a Stop raised while a
+// controller is still planning. Whoever starts an attempt clears it first.
+CDownloadContext::CDownloadContext() { http.progressMutex = CreateSyncMutex(nullptr); }
+
+CDownloadContext::~CDownloadContext() { http.CloseHandles(); }
+
+void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo& info) {
+  if (g_StopDownload.load() != 0 || cancelled_) return;
+  if (!http.Initialize(address)) return;
+
+  if (segmentIndex == 0) {
+    std::string length;
+    std::string etag;
+    http.QueryHeader("Content-Length", length);
+    http.QueryHeader("ETag", etag);
+    if (std::optional<int32_t> size = ParseContentLength(length)) {
+      info.fileSize = *size;
+      if (*size == 0) g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());
+    } else {
+      info.fileSize = 0;
+      g_DownloadLog.Write("***Server gave no usable file size for %s: \"%s\"", address.c_str(),
+                          length.c_str());
+    }
+    if (HoldsLineBreak(etag)) {
+      g_DownloadLog.Write("***Server version tag of %s ignored: it holds a line break", address.c_str());
+    } else if (!etag.empty()) {
+      info.versionTag = etag;
+    }
+  }
+  info.session = http.session;
+  info.connection = http.connection;
+}
+
+bool CDownloadContext::AttachEvent(std::shared_ptr<platform::Event> event) {
+  std::lock_guard lock(eventMutex_);
+  attachedEvent_ = std::move(event);
+  return true;
+}
+
+void CDownloadContext::SignalEvent() {
+  std::lock_guard lock(eventMutex_);
+  if (attachedEvent_) attachedEvent_->Set();
+}
+
+void CDownloadContext::DeleteContext() {
+  g_DownloadLog.Write("%d:DeleteContext()....\r\n", platform::CurrentThreadId());
+  // Owners hold jobs through shared pointers; the job is freed when the last of them lets go.
+  Cancel();
+}
+
+std::string CDownloadContext::PartFilePath() const {
+  return PartFileName(tempFolder, fileName, segmentCount, segmentIndex);
+}
+
+bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
+  while (queue.Pop(currentMessage_)) {
+    if (g_StopDownload.load() != 0 || cancelled_) return false;
+    const std::string partFile = PartFilePath();
+    std::error_code ec;
+    if (!keepPartFile) {
+      std::filesystem::remove(partFile, ec);
+    } else if (std::filesystem::exists(partFile, ec) &&
+               std::filesystem::file_size(partFile, ec) > alreadyDownloaded && !ec) {
+      // Bytes past the recorded count were never counted; cut them so the file matches its counter.
+      std::filesystem::resize_file(partFile, alreadyDownloaded, ec);
+    }
+    http.SetBytesDownloaded(alreadyDownloaded);
+    if (!segmentComplete) http.DownloadRange(partFile, rangeStart, rangeEnd);
+  }
+  return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/engine_interfaces.h"
+#include "engine/msg_que.h"
+#include "engine/server_file_info.h"
+#include "http/win_http_manager.h"
+
+// One segment of a download: its byte range, its part file and its own HTTP session. A worker of
+// the pool runs it; each queued message is one attempt at downloading the segment into its part
+// file. The plan fields are filled by the controller before the worker starts and only read after.
+class CDownloadContext : public IExecContext {
+ public:
+  CDownloadContext();
+  ~CDownloadContext() override;
+  CDownloadContext(const CDownloadContext&) = delete;
+  CDownloadContext& operator=(const CDownloadContext&) = delete;
+
+  // Opens the session for `address`; segment 0 also asks the server for the size and version tag.
+  void PrepareSession(const std::string& address, ServerFileInfo& info);
+
+  bool AttachEvent(std::shared_ptr<platform::Event> event) override;
+  bool Execute(bool startedByStartEvent) override;
+  // Logs "<thread id>:DeleteContext()....", then releases the job (the owner's reference goes too).
+  void DeleteContext() override;
+  void SignalEvent() override;
+
+  // Ends the current and every later attempt of this job, whatever the process-wide stop signal
+  // says afterwards: a late worker of a stopped controller never writes again.
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_.load(); }
+
+  // "<temporary folder><file name>_<segment count>_<segment index>.tmp"
+  std::string PartFilePath() const;
+  // The segment's bytes in its part file, under the progress mutex.
+  uint32_t BytesDownloaded() const { return http.BytesDownloaded(); }
+  size_t QueuedMessages() const { return queue.Count(); }
+
+  CMsgQue queue;  // pushed by the dispatch thread, popped by the worker; has its own lock
+
+  // Plan: written by the controller before the worker starts, read-only afterwards.
+  uint32_t assignedSize = 0;
+  int32_t rangeStart = 0;  // first byte to request this run; -1 when the segment is complete
+  int32_t rangeEnd = 0;    // last byte, inclusive; -1 when complete
+  uint32_t segmentCount = 0;
+  uint32_t segmentIndex = 0;
+  uint32_t alreadyDownloaded = 0;  // bytes of the part file kept from an earlier run
+  std::string tempFolder;
+  std::string fileName;
+  bool keepPartFile = false;     // resumed: continue the part file instead of deleting it
+  bool segmentComplete = false;  // resumed complete: no request
+
+  // The job's own session; its bytesDownloaded, under its progressMutex, is the job's progress.
+  CWinHttpManager http;
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex eventMutex_;
+  std::shared_ptr<platform::Event> attachedEvent_;  // guarded by eventMutex_
+  QueMessage currentMessage_;  // worker thread only; its text is not used
+};

@@ -1,0 +1,190 @@
+#include "engine/download_controller.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/engine_globals.h"
+#include "engine/segment_split.h"
+#include "support/download_log.h"
+
+namespace {
+
+// Download's waits are cut into slices this long so that a stop is seen at once.
+constexpr uint32_t kWaitSliceMs = 50;
+// How long Stop waits for Download to leave its current step; each step aborts within 250 ms.
+constexpr auto kTeardownLockWait = std::chrono::milliseconds(3000);
+// How long destruction waits for a Download still running on another thread.
+constexpr auto kDestroyWait = std::chrono::milliseconds(5000);
+
+}  // namespace
+
+CDownloadController::CDownloadController() { Reset(); }
+
+CDownloadController::~CDownloadController() {
+  *stopped_ = true;
+  threadPool->Shutdown();
+  std::unique_lock lock(m_);
+  downloadLeft_.wait_for(lock, kDestroyWait, [&] { return activeDownloads_ == 0; });
+  if (dispatchThread_) dispatchThread_->Join(kDispatchWaitMs);
+  lock.unlock();
+  transferLog_.Close();
+}
+
+bool CDownloadController::StopRequested() const { return g_StopDownload.load() != 0 || stopped_->load(); }
+
+uint32_t CDownloadController::Percent() const {
+  std::lock_guard lock(m_);
+  return percent_;
+}
+
+uint32_t CDownloadController::FullSize() const {
+  std::lock_guard lock(m_);
+  return fullSize_;
+}
+
+std::shared_ptr<CDownloadContext> CDownloadController::JobAt(size_t index) const {
+  return std::dynamic_pointer_cast<CDownloadContext>(threadPool->JobAt(index));
+}
+
+bool CDownloadController::Download(DownloadRequest* request) {
+  std::unique_lock lock(m_);
+  running_ = true;
+  ++activeDownloads_;
+  struct LeaveGuard {
+    CDownloadController& self;
+    ~LeaveGuard() {
+      --self.activeDownloads_;
+      self.downloadLeft_.notify_all();
+    }
+  } leave{*this};
+
+  request_ = request;
+  if (!request || StopRequested()) return false;
+  const std::string violation = request->LimitViolation();
+  if (!violation.empty()) {
+    WriteProductLog("***Download refused: %s", violation.c_str());
+    return false;
+  }
+
+  sourceAddress_ = request->sourceAddress;
+  outputPath = request->destFolder;
+  tempFolder_ = request->tempFolder;
+  const std::string logPath = tempFolder_ + kTransferLogName;
+  transferLog_.Open(logPath.c_str());
+  g_DownloadLog.Open(logPath.c_str());
+  resumeSection_ = request->resumeSection;
+  // The progress arithmetic divides by the segment count: never below 1.
+  g_NoOfParts = static_cast<uint32_t>(std::clamp<int32_t>(request->segmentCount, 1, kMaxSegmentCount));
+  fullSize_ = request->expectedSize;
+  percent_ = 0;
+
+  if (!static_cast<IController*>(this)->Start(request)) return false;
+  if (StopRequested()) return false;
+
+  StartDispatchThread();
+  transferLog_.Write("\r\n%ld:Downloading...:%s\r\n", static_cast<long>(platform::CurrentThreadId()),
+                     sourceAddress_.c_str());
+  if (client) client->UpdatePercent(2);
+
+  uint32_t period = 1;
+  for (;;) {
+    const bool ended = WaitForDispatch(lock, period * 1000);
+    if (StopRequested()) return false;
+    if (ended) break;
+    ProgressTick(period);
+    period = 3;
+  }
+  ProgressTick(period);
+  if (StopRequested()) return false;
+
+  if (percent_ >= 100) return JoinParts();
+  transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
+                     static_cast<long>(platform::CurrentThreadId()), sourceAddress_.c_str());
+  return false;
+}
+
+bool CDownloadController::StartDispatchThread() {
+  std::shared_ptr<CSegmentDispatcher> dispatcher = dispatcher_;
+  const std::string text = sourceAddress_;
+  const uint32_t count = g_NoOfParts.load();
+  // The thread keeps its own references and never the controller; a stop reaches it through the
+  // pool's shutdown (every worker then reports done) and through the abort check of its wait.
+  std::shared_ptr<const std::atomic<bool>> stopped = stopped_;
+  try {
+    dispatchThread_ = std::make_shared<platform::Thread>([dispatcher, text, count, stopped] {
+      dispatcher->Run(text, count, [stopped] { return g_StopDownload.load() != 0 || stopped->load(); });
+    });
+  } catch (...) {
+    dispatchThread_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool CDownloadController::WaitForDispatch(std::unique_lock<std::timed_mutex>& lock, uint32_t ms) {
+  std::shared_ptr<platform::Thread> thread = dispatchThread_;
+  if (!thread) return true;
+  lock.unlock();
+  bool ended = false;
+  for (uint32_t waited = 0; waited < ms && !StopRequested(); waited += kWaitSliceMs) {
+    if (thread->Join(std::min(kWaitSliceMs, ms - waited))) {
+      ended = true;
+      break;
+    }
+  }
+  lock.lock();
+  return ended;
+}
+
+bool CDownloadController::Stop() {
+  if (!running_.load()) return true;
+  *stopped_ = true;
+  ++g_StopDownload;
+
+  // Workers abort their transfers within a quarter second; paused ones are resumed by Shutdown.
+  for (size_t i = 0;; ++i) {
+    std::shared_ptr<IExecContext> job = threadPool->JobAt(i);
+    if (!job) break;
+    if (auto context = std::dynamic_pointer_cast<CDownloadContext>(job)) context->Cancel();
+  }
+  threadPool->Shutdown();
+
+  std::unique_lock lock(m_, std::defer_lock);
+  if (!lock.try_lock_for(kTeardownLockWait)) {
+    // Download is still inside a step; it sees the stop at its next check and returns. What the
+    // late threads hold stays alive through their own references.
+    g_DownloadLog.Write("***Stop could not wait for the download to leave its current step");
+    return false;
+  }
+  threadPool->Shutdown();  // workers a concurrent Start may have created meanwhile
+  if (dispatchThread_) dispatchThread_->Join(kDispatchWaitMs);
+  DestroyJobs();
+  Reset();
+  return false;
+}
+
+void CDownloadController::DestroyJobs() {
+  for (size_t i = 0;; ++i) {
+    std::shared_ptr<CDownloadContext> job = JobAt(i);
+    if (!job) break;
+    job->Cancel();
+  }
+  threadPool->ReleaseJobs();
+}
+
+void CDownloadController::Reset() {
+  running_ = false;
+  request_ = nullptr;
+  percent_ = 0;
+  fullSize_ = 0;
+  dispatcher_->Reset();
+  lastTotal_ = 0;
+  serverFileInfo_ = ServerFileInfo{};
+  tempFolder_.clear();
+  fileName_.clear();
+  sourceAddress_.clear();
+  resumeSection_.clear();
+  resumeStatePath_.clear();
+  threadPool->ResetJobs();
+  dispatchThread_.reset();
+}

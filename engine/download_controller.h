@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/download_context.h"
+#include "engine/engine_interfaces.h"
+#include "engine/resume_state_file.h"
+#include "engine/segment_dispatcher.h"
+#include "engine/server_file_info.h"
+#include "engine/zef_thread_pool.h"
+#include "platform/sync/thread.h"
+#include "support/download_log.h"
+
+// Runs one download attempt: plans the segments (fresh, or from the resume state), runs one job per
+// segment on the pool, reports progress to the client and the transfer log, and joins the parts.
+// Download blocks its caller's thread; Stop, SuspendAll and ResumeAll come from another thread.
+//
+// Threads that may outlive a bounded wait (workers, the dispatch thread) share only the pool, the
+// dispatcher and the jobs, never the controller, so they cannot reach freed memory or a newer
+// controller.
+class CDownloadController : public IController {
+ public:
+  static constexpr const char* kTransferLogName = "zefdownloader.log";
+  static constexpr uint32_t kDispatchWaitMs = 3000;
+
+  CDownloadController();
+  // Stops what still runs, then waits (bounded) for a Download still inside the controller.
+  ~CDownloadController() override;
+  CDownloadController(const CDownloadController&) = delete;
+  CDownloadController& operator=(const CDownloadController&) = delete;
+
+  bool Start(DownloadRequest* request) override;
+  bool Download(DownloadRequest* request) override;
+  // Returns within about a second in a live transfer: every step it waits for is abortable.
+  bool Stop() override;
+
+  // Gives the next job its work message (the dispatch thread's step).
+  bool Dispatch(const std::string& text);
+  // One progress update over a nominal period of `periodSeconds`.
+  void ProgressTick(uint32_t periodSeconds);
+  bool VerifyDownloader();
+  bool JoinParts();
+
+  // Whole percent as the last tick computed it; the file size in use.
+  uint32_t Percent() const;
+  uint32_t FullSize() const;
+
+  // Set by the window right after construction, never cleared; not owned.
+  IGUIInterface* client = nullptr;
+  // After Download returned true: the joined file. Written only by Download's thread.
+  std::string outputPath;
+  // The window pauses and resumes the transfer through it.
+  const std::shared_ptr<CZefThreadPool> threadPool = std::make_shared<CZefThreadPool>();
+
+ private:
+  enum class ResumeOutcome { Resumed, ServerUnreachable, Refused };
+
+  bool StopRequested() const;
+  ResumeOutcome PlanResume();
+  bool PlanFresh(const std::shared_ptr<CDownloadContext>& first);
+  std::shared_ptr<CDownloadContext> NewJob(uint32_t index, uint32_t count);
+  std::shared_ptr<CDownloadContext> JobAt(size_t index) const;
+  bool StartDispatchThread();
+  // Waits up to `ms` for the dispatch thread without holding m_; true when it has ended.
+  bool WaitForDispatch(std::unique_lock<std::timed_mutex>& lock, uint32_t ms);
+  void DestroyJobs();
+  void Reset();
+
+  // Held by Download whenever it touches the fields below and released while it waits; Stop takes
+  // it (bounded) for the teardown, so the two never touch the same field at once.
+  mutable std::timed_mutex m_;
+  std::condition_variable_any downloadLeft_;  // with m_: Download has returned
+
+  std::atomic<bool> running_{false};          // Download entered and no Stop since
+  // Stop was called: nothing new may start. Shared with the dispatch thread.
+  const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  int activeDownloads_ = 0;                   // guarded by m_
+  std::string tempFolder_;                    // guarded by m_
+  std::string fileName_;                      // guarded by m_
+  DownloadRequest* request_ = nullptr;        // guarded by m_; not owned
+  std::string resumeStatePath_;               // guarded by m_
+  std::string sourceAddress_;                 // guarded by m_
+  std::string resumeSection_;                 // guarded by m_
+  std::shared_ptr<CSegmentDispatcher> dispatcher_ = std::make_shared<CSegmentDispatcher>(threadPool);
+  ServerFileInfo serverFileInfo_;             // guarded by m_
+  CDownloadLog transferLog_;                  // has its own lock
+  uint32_t percent_ = 0;                      // guarded by m_
+  uint32_t fullSize_ = 0;                     // guarded by m_
+  uint32_t lastTotal_ = 0;                    // guarded by m_
+  std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
+};

@@ -1,0 +1,62 @@
+#include "engine/download_controller.h"
+
+#include <filesystem>
+
+#include "engine/engine_globals.h"
+#include "engine/segment_joiner.h"
+
+namespace {
+
+std::vector<PartToJoin> PartsOf(const std::function<std::shared_ptr<CDownloadContext>(size_t)>& jobAt) {
+  std::vector<PartToJoin> parts;
+  const uint32_t count = g_NoOfParts.load();
+  for (uint32_t i = 0; i < count; ++i) {
+    PartToJoin part;
+    if (std::shared_ptr<CDownloadContext> job = jobAt(i)) {
+      part.present = true;
+      part.path = job->PartFilePath();
+      part.assignedSize = job->assignedSize;
+    }
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool CDownloadController::VerifyDownloader() {
+  return VerifyPartSizes(PartsOf([this](size_t i) { return JobAt(i); }), fullSize_);
+}
+
+bool CDownloadController::JoinParts() {
+  const std::vector<PartToJoin> parts = PartsOf([this](size_t i) { return JobAt(i); });
+  if (!VerifyPartSizes(parts, fullSize_)) {
+    g_DownloadLog.Write("VerifyDownloader returns fails. Not match size for all temp download parts!");
+    return false;
+  }
+  uint64_t joined = 0;
+  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined)) {
+    case JoinOutcome::Joined:
+      return true;
+    case JoinOutcome::CannotCreateOutput:
+      g_DownloadLog.Write("***Unable to create the output file %s", outputPath.c_str());
+      return false;
+    case JoinOutcome::PartUnusable:
+      g_DownloadLog.Write("***A part file changed while joining into %s; nothing was kept", outputPath.c_str());
+      return false;
+    case JoinOutcome::Stopped:
+      g_DownloadLog.Write("***Joining into %s stopped; nothing was kept", outputPath.c_str());
+      return false;
+    case JoinOutcome::WriteFailed:
+      g_DownloadLog.Write("***Unable to write the output file %s; nothing was kept", outputPath.c_str());
+      return false;
+    case JoinOutcome::WrongSize: {
+      std::error_code ec;
+      std::filesystem::remove(resumeStatePath_, ec);
+      g_DownloadLog.Write("*** File Size not Matching/MD5 Failed:%d:%d", static_cast<int>(joined),
+                          static_cast<int>(fullSize_));
+      return false;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,121 @@
+#include "engine/download_controller.h"
+
+#include "engine/engine_globals.h"
+#include "engine/part_files.h"
+#include "engine/resume_plan.h"
+#include "engine/segment_split.h"
+#include "support/download_log.h"
+
+std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, uint32_t count) {
+  auto job = std::make_shared<CDownloadContext>();
+  job->segmentIndex = index;
+  job->segmentCount = count;
+  job->tempFolder = tempFolder_;
+  job->fileName = fileName_;
+  return job;
+}
+
+bool CDownloadController::Start(DownloadRequest* request) {
+  if (!request) return false;
+  resumeStatePath_ = tempFolder_ + request->fileName + ".ini";
+  fileName_ = request->fileName;
+  outputPath += fileName_;
+
+  if (CResumeStateFile(resumeStatePath_, resumeSection_).Exists()) {
+    switch (PlanResume()) {
+      case ResumeOutcome::Resumed:
+        g_DownloadLog.Write("Start resume download for file %s", fileName_.c_str());
+        if (StopRequested()) return false;
+        threadPool->StartThreads();
+        return true;
+      case ResumeOutcome::ServerUnreachable:
+        g_DownloadLog.Write("ResumeDownload cancelled as internet not availble!");
+        return false;
+      case ResumeOutcome::Refused:
+        g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
+                            fileName_.c_str());
+        // The transfer log is still being written; everything else goes.
+        CleanFolder(tempFolder_, kTransferLogName);
+        serverFileInfo_ = ServerFileInfo{};
+        break;
+    }
+  }
+
+  std::shared_ptr<CDownloadContext> first = NewJob(0, g_NoOfParts.load());
+  first->PrepareSession(sourceAddress_, serverFileInfo_);
+  if (serverFileInfo_.fileSize <= 0 || StopRequested()) return false;
+  fullSize_ = static_cast<uint32_t>(serverFileInfo_.fileSize);
+  return PlanFresh(first) && !StopRequested() && (threadPool->StartThreads(), true);
+}
+
+bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& first) {
+  const uint32_t count = SegmentCountFor(fullSize_, static_cast<int32_t>(g_NoOfParts.load()));
+  g_NoOfParts = count;
+  CResumeStateFile state(resumeStatePath_, resumeSection_);
+  state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag);
+  if (StopRequested()) return false;
+
+  threadPool->CreateThreads();
+  for (uint32_t i = 0; i < count; ++i) {
+    std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, count);
+    job->segmentCount = count;
+    if (i > 0) {
+      // Every segment of a fresh download opens its requests on segment 0's session.
+      job->http.BorrowHandles(serverFileInfo_.session, serverFileInfo_.connection);
+      ServerFileInfo scratch;
+      job->PrepareSession(sourceAddress_, scratch);
+    }
+    const SegmentRange range = SplitSegment(fullSize_, count, i);
+    job->rangeStart = range.start;
+    job->rangeEnd = range.end;
+    job->assignedSize = range.assigned;
+    job->alreadyDownloaded = 0;
+    job->keepPartFile = false;
+    job->segmentComplete = false;
+    threadPool->AssignJob(job);
+    state.WriteSegment(count, i, range.assigned, range.start, range.end);
+  }
+  return true;
+}
+
+CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
+  CResumeStateFile state(resumeStatePath_, resumeSection_);
+  std::optional<ResumePlan> plan = ReadResumePlan(state);
+  // A damaged state, or one written for another address, is refused like a changed server file.
+  if (!plan || plan->sourceUrl != sourceAddress_) return ResumeOutcome::Refused;
+
+  std::shared_ptr<CDownloadContext> first = NewJob(0, plan->count);
+  first->PrepareSession(plan->sourceUrl, serverFileInfo_);
+  if (serverFileInfo_.fileSize <= 0) return ResumeOutcome::ServerUnreachable;
+  if (static_cast<uint32_t>(serverFileInfo_.fileSize) != plan->fullSize) return ResumeOutcome::Refused;
+  g_NoOfParts = plan->count;
+  if (!SameServerVersion(plan->etag, serverFileInfo_.versionTag)) return ResumeOutcome::Refused;
+  if (!CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
+  fullSize_ = plan->fullSize;
+  if (StopRequested()) return ResumeOutcome::ServerUnreachable;
+
+  threadPool->CreateThreads();
+  for (uint32_t i = 0; i < plan->count; ++i) {
+    std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, plan->count);
+    if (i > 0) {
+      ServerFileInfo scratch;  // resumed segments open sessions of their own
+      job->PrepareSession(plan->sourceUrl, scratch);
+    }
+    const ResumeSegment& segment = plan->segments[i];
+    job->assignedSize = segment.assigned;
+    job->alreadyDownloaded = segment.downloaded;
+    if (segment.downloaded == segment.assigned) {
+      job->segmentComplete = true;
+      job->rangeStart = -1;
+      job->rangeEnd = -1;
+    } else {
+      job->rangeStart = segment.start + static_cast<int32_t>(segment.downloaded);
+      job->rangeEnd = segment.end;
+    }
+    job->keepPartFile = true;
+    // The counter shows the kept bytes from the first tick on, before the worker runs.
+    job->http.SetBytesDownloaded(segment.downloaded);
+    threadPool->AssignJob(job);
+  }
+  return ResumeOutcome::Resumed;
+}
