@@ -5,6 +5,7 @@
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "http/content_length.h"
+#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
 

@@ -1,0 +1,498 @@
+#include "engine/download_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "engine/engine_globals.h"
+#include "engine/part_files.h"
+#include "engine/resume_state_file.h"
+#include "engine/segment_split.h"
+#include "engine/test_temp_folder.h"
+#include "platform/profile/profile.h"
+#include "support/download_log.h"
+#include "tests/child_process.h"
+#include "tests/http_test_server.h"
+#include "tests/nginx_server.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zeftest::HttpTestServer;
+namespace fs = std::filesystem;
+
+constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
+constexpr const char* kPath = "/Quorvel.exe";
+constexpr const char* kName = "Quorvel.exe";
+
+std::string Pattern(size_t size, unsigned seed = 1) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 977) & 0xFF);
+  return s;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds bound = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Records every call the engine makes on its client.
+class RecordingClient : public IGUIInterface {
+ public:
+  struct Progress {
+    uint32_t total, downloaded;
+    double rate;
+  };
+  void UpdateProgress(uint32_t total, uint32_t downloaded, double rate) override {
+    std::lock_guard lock(m_);
+    progress_.push_back({total, downloaded, rate});
+  }
+  void UpdatePercent(int32_t percent) override {
+    std::lock_guard lock(m_);
+    percents_.push_back(percent);
+  }
+  std::vector<int32_t> Percents() const {
+    std::lock_guard lock(m_);
+    return percents_;
+  }
+  std::vector<Progress> ProgressCalls() const {
+    std::lock_guard lock(m_);
+    return progress_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<int32_t> percents_;    // guarded by m_
+  std::vector<Progress> progress_;   // guarded by m_
+};
+
+class DownloadControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    home.Set("http_proxy", "http://" + server.ProxyText() + "/");
+    fs::create_directory(temp.path() + "dest");
+    request.segmentCount = 4;
+    request.sourceAddress = kUrl;
+    request.tempFolder = temp.path() + "tmp/";
+    request.destFolder = temp.path() + "dest/";
+    request.resumeSection = kName;
+    request.fileName = kName;
+    fs::create_directory(request.tempFolder);
+    server.SetFile(kPath, body, "\"v1\"");
+  }
+  void TearDown() override {
+    g_DownloadLog.Close();
+    g_StopDownload = 0;
+  }
+
+  bool RunDownload(RecordingClient* client = nullptr) {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();  // reopened by Download in this test's folder
+    CDownloadController controller;
+    controller.client = client;
+    const bool ok = controller.Download(&request);
+    if (ok) {
+      EXPECT_EQ(controller.outputPath, request.destFolder + kName);
+    }
+    controller.Stop();
+    return ok;
+  }
+  std::string Output() const { return TestTempFolder::Read(request.destFolder + kName); }
+  bool OutputExists() const { return fs::exists(request.destFolder + kName); }
+  std::string StatePath() const { return request.tempFolder + kName + ".ini"; }
+  std::string Part(uint32_t count, uint32_t i) const { return PartFileName(request.tempFolder, kName, count, i); }
+
+  // Messages of the download log in the temporary folder, without their stamps.
+  std::vector<std::string> Messages() const {
+    const std::string log = TestTempFolder::Read(request.tempFolder + "zefdownloader.log");
+    static const std::regex prefix("\r\n\\[[^\\]]*\\]::\\d+::\\d+::");
+    std::vector<std::string> out;
+    std::sregex_token_iterator it(log.begin(), log.end(), prefix, -1), end;
+    for (; it != end; ++it)
+      if (!it->str().empty()) out.push_back(it->str());
+    return out;
+  }
+  bool Logged(const std::string& message) const {
+    for (const std::string& m : Messages())
+      if (m == message) return true;
+    return false;
+  }
+  bool LoggedMatching(const std::string& pattern) const {
+    const std::regex re(pattern);
+    for (const std::string& m : Messages())
+      if (std::regex_match(m, re)) return true;
+    return false;
+  }
+  // Range headers of the ranged requests for the file, in arrival order.
+  std::vector<std::string> Ranges() const {
+    std::vector<std::string> ranges;
+    for (const auto& r : server.RequestsFor(kPath))
+      if (auto range = r.Header("Range")) ranges.push_back(*range);
+    return ranges;
+  }
+  // Recorded downloaded sizes of the resume state, by segment.
+  std::map<uint32_t, int32_t> RecordedSizes(uint32_t count) const {
+    CResumeStateFile state(StatePath(), kName);
+    std::map<uint32_t, int32_t> sizes;
+    for (uint32_t i = 0; i < count; ++i) sizes[i] = state.Downloaded(count, i);
+    return sizes;
+  }
+  std::map<std::string, std::string> TempFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(request.tempFolder))
+      files[entry.path().filename().string()] = TestTempFolder::Read(entry.path().string());
+    return files;
+  }
+  // Leaves part files and a resume state behind: every segment's connection drops part-way.
+  void LeavePartialDownload() {
+    CleanFolder(request.tempFolder);
+    HttpTestServer::Faults drop;
+    drop.dropAfterBytes = 100000;
+    server.SetFaults(kPath, drop);
+    ASSERT_FALSE(RunDownload());
+    server.ClearFaults(kPath);
+    ASSERT_TRUE(fs::exists(StatePath()));
+    server.ClearLog();
+  }
+
+  ScopedTempHome home;
+  TestTempFolder temp;
+  HttpTestServer server;
+  const std::string body = Pattern(3 * 1024 * 1024 + 3);
+  DownloadRequest request;
+};
+
+TEST_F(DownloadControllerTest, FreshDownloadIsByteIdenticalAndAsksForTheSplitTable) {
+  RecordingClient client;
+  ASSERT_TRUE(RunDownload(&client));
+  EXPECT_EQ(Output(), body);
+
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < 4; ++i) {
+    SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+    expected.push_back("bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end));
+  }
+  std::vector<std::string> ranges = Ranges();
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected);
+
+  std::vector<int32_t> percents = client.Percents();
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_EQ(percents.front(), 2);
+  EXPECT_GE(percents.back(), 100);
+  EXPECT_EQ(client.ProgressCalls().back().total, body.size());
+  EXPECT_EQ(client.ProgressCalls().back().downloaded, body.size());
+  EXPECT_EQ(client.ProgressCalls().front().rate, 0.0);
+
+  EXPECT_TRUE(LoggedMatching("\r\n\\d+:Downloading...:" + std::string(kUrl) + "\r\n"));
+  EXPECT_TRUE(LoggedMatching("Quorvel.exe-> 100%:  \\d+\\.\\d\\d KB/sec\r\n"));
+  CResumeStateFile state(StatePath(), kName);
+  EXPECT_EQ(state.FullFileSize(), static_cast<int32_t>(body.size()));
+  EXPECT_EQ(state.NoOfParts(), 4);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(state.Downloaded(4, i), state.AssignedSize(4, i)) << i;
+}
+
+TEST_F(DownloadControllerTest, SmallFilesGetNoEmptySegmentAndEmptyFilesAreRefused) {
+  for (size_t size : {1, 3, 5}) {
+    SCOPED_TRACE(size);
+    const std::string small = Pattern(size, static_cast<unsigned>(size));
+    server.SetFile(kPath, small, "\"s" + std::to_string(size) + "\"");
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    server.ClearLog();
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(Output(), small);
+    EXPECT_EQ(Ranges().size(), std::min<size_t>(size, 4));
+  }
+
+  server.SetFile(kPath, "", "\"empty\"");
+  ASSERT_TRUE(CleanFolder(request.tempFolder));
+  fs::remove(request.destFolder + kName);
+  EXPECT_FALSE(RunDownload());
+  EXPECT_FALSE(OutputExists());
+  EXPECT_TRUE(Logged("***Server file " + std::string(kUrl) + " is empty, nothing to download"));
+}
+
+TEST_F(DownloadControllerTest, UnusableServerSizesAreRefusedWithALogLine) {
+  for (const char* length : {"-5", "abc", "2147483648"}) {
+    SCOPED_TRACE(length);
+    HttpTestServer::Faults faults;
+    faults.contentLength = length;
+    faults.remaining = 1;
+    server.SetFaults(kPath, faults);
+    RecordingClient client;
+    EXPECT_FALSE(RunDownload(&client));
+    EXPECT_TRUE(client.Percents().empty());
+    // The HTTP client itself refuses a malformed length, which then arrives as no length at all.
+    EXPECT_TRUE(LoggedMatching("\\*\\*\\*Server gave no usable file size for " + std::string(kUrl) + ": \"(" +
+                               length + ")?\""))
+        << testing::PrintToString(Messages());
+    EXPECT_FALSE(fs::exists(StatePath()));
+  }
+}
+
+TEST_F(DownloadControllerTest, DroppedConnectionsFailThisAttemptAndTheNextOneCompletes) {
+  HttpTestServer::Faults drop;
+  drop.dropAfterBytes = 200000;
+  server.SetFaults(kPath, drop);
+  EXPECT_FALSE(RunDownload());
+  EXPECT_TRUE(LoggedMatching("\r\n\\d+:Unable to perform Complete Download at this time...:" + std::string(kUrl) +
+                             "\r\n"));
+  EXPECT_FALSE(OutputExists());
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_LE(FileSizeOf(Part(4, i)), 200000u);
+
+  server.ClearFaults(kPath);
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
+}
+
+TEST_F(DownloadControllerTest, RangeFaultsNeverCorruptAPartOrTheJoinedFile) {
+  HttpTestServer::Faults ignore;
+  ignore.ignoreRange = true;
+  HttpTestServer::Faults shifted;
+  shifted.contentRangeShift = 7;
+  for (const HttpTestServer::Faults& faults : {ignore, shifted}) {
+    server.SetFaults(kPath, faults);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(RunDownload());
+      EXPECT_FALSE(OutputExists());
+      for (uint32_t i = 0; i < 4; ++i) {
+        const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+        const std::string part = TestTempFolder::Read(Part(4, i));
+        EXPECT_LE(part.size(), r.assigned);
+        EXPECT_EQ(part, body.substr(r.start, part.size())) << i;
+      }
+    }
+  }
+  server.ClearFaults(kPath);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+}
+
+TEST_F(DownloadControllerTest, AChangedServerFileEmptiesTheTemporaryFolderAndStartsFresh) {
+  LeavePartialDownload();
+  TestTempFolder::Write(request.tempFolder + "stale.bin", "old");
+  const std::string changed = Pattern(body.size(), 9);
+  server.SetFile(kPath, changed, "\"v2\"");
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  EXPECT_FALSE(fs::exists(request.tempFolder + "stale.bin"));
+  EXPECT_EQ(Output(), changed);
+  EXPECT_EQ(Ranges().size(), 4u);
+
+  // A new size with the same tag is a changed file too.
+  LeavePartialDownload();
+  const std::string longer = Pattern(body.size() + 10, 9);
+  server.SetFile(kPath, longer, "\"v2\"");
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), longer);
+}
+
+TEST_F(DownloadControllerTest, AnUnreachableServerKeepsEveryFile) {
+  LeavePartialDownload();
+  const auto before = TempFiles();
+  home.Set("http_proxy", "http://127.0.0.1:1/");  // nothing listens there
+  RecordingClient client;
+  EXPECT_FALSE(RunDownload(&client));
+  EXPECT_TRUE(Logged("ResumeDownload cancelled as internet not availble!"));
+  EXPECT_TRUE(client.Percents().empty());
+  auto after = TempFiles();
+  after.erase("zefdownloader.log");
+  auto expected = before;
+  expected.erase("zefdownloader.log");
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(DownloadControllerTest, DamagedResumeStatesAreRefusedAndNeverGiveAWrongFile) {
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"NOOFPARTS", "0"},
+      {"FullFileSize", "5"},
+      {"PARTS_4_2_ASSIGNEDSIZE", "17"},
+      {"PARTS_4_1_DOWNLOADEDSIZE", "999999999"},
+      {"SourceUrl", "\x01garbage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    LeavePartialDownload();
+    platform::profile::WriteString(StatePath(), kName, c.key, c.value);
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(Output(), body);
+    EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+  }
+  TestTempFolder::Write(StatePath(), "\xff\xfe garbage \x00\x01\n[Quorvel.exe]\nNOOFPARTS=banana\n");
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+}
+
+TEST_F(DownloadControllerTest, ACompleteResumeStateJoinsWithoutAnyRangedRequest) {
+  ASSERT_TRUE(RunDownload());
+  fs::remove(request.destFolder + kName);
+  server.ClearLog();
+  RecordingClient client;
+  ASSERT_TRUE(RunDownload(&client));
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Ranges().empty());
+  EXPECT_EQ(client.Percents(), (std::vector<int32_t>{2, 100}));
+}
+
+TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingBytes) {
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 256 * 1024;
+  server.SetFaults(kPath, slow);
+  const int pid = zeftest::ForkChild([&] {
+    CDownloadController controller;
+    return controller.Download(&request) ? 0 : 1;
+  });
+  ASSERT_GT(pid, 0);
+  // Killed once every segment's progress is on record.
+  const bool recorded = WaitFor([&] {
+    for (auto [i, size] : RecordedSizes(4))
+      if (size <= 0) return false;
+    return true;
+  });
+  zeftest::KillChild(pid);
+  zeftest::WaitChild(pid);
+  ASSERT_TRUE(recorded);
+
+  const std::map<uint32_t, int32_t> recordedSizes = RecordedSizes(4);
+  server.ClearFaults(kPath);
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
+
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+    expected.push_back("bytes=" + std::to_string(r.start + recordedSizes.at(i)) + "-" + std::to_string(r.end));
+  }
+  std::vector<std::string> ranges = Ranges();
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected);
+}
+
+TEST_F(DownloadControllerTest, PauseStopsEveryWriteAndResumeCompletes) {
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 512 * 1024;
+  server.SetFaults(kPath, slow);
+  g_StopDownload = 0;
+  CDownloadController controller;
+  RecordingClient client;
+  controller.client = &client;
+  std::atomic<int> result{-1};
+  std::thread driver([&] { result = controller.Download(&request) ? 1 : 0; });
+
+  auto partSizes = [&] {
+    std::vector<uint64_t> sizes;
+    for (uint32_t i = 0; i < 4; ++i) sizes.push_back(FileSizeOf(Part(4, i)));
+    return sizes;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    for (uint64_t size : partSizes())
+      if (size == 0) return false;
+    return true;
+  }));
+  controller.threadPool->SuspendAll();
+  // A worker finishes the chunk it is in; then nothing may move for two seconds.
+  std::vector<uint64_t> paused;
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<uint64_t> before = partSizes();
+    std::this_thread::sleep_for(300ms);
+    paused = partSizes();
+    return before == paused;
+  }));
+  const size_t progressCalls = client.ProgressCalls().size();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(partSizes(), paused);
+  const auto calls = client.ProgressCalls();
+  for (size_t i = progressCalls; i < calls.size(); ++i) EXPECT_EQ(calls[i].rate, 0.0);
+
+  server.ClearFaults(kPath);
+  controller.threadPool->ResumeAll();
+  driver.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(Output(), body);
+  controller.Stop();
+}
+
+TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {
+  for (bool pausedFirst : {false, true}) {
+    SCOPED_TRACE(pausedFirst);
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 64 * 1024;
+    server.SetFaults(kPath, slow);
+    g_StopDownload = 0;
+    auto controller = std::make_unique<CDownloadController>();
+    std::atomic<int> result{-1};
+    std::thread driver([&] { result = controller->Download(&request) ? 1 : 0; });
+    ASSERT_TRUE(WaitFor([&] { return FileSizeOf(Part(4, 3)) > 0; }));
+    if (pausedFirst) controller->threadPool->SuspendAll();
+
+    const auto start = std::chrono::steady_clock::now();
+    ++g_StopDownload;
+    EXPECT_FALSE(controller->Stop());
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Far below the pool's 30-second bound: every step Stop waits for is abortable.
+    EXPECT_LT(took, 10s);
+    std::printf("Stop took %lld ms%s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                pausedFirst ? " (paused)" : "");
+    driver.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(controller->Stop());  // a second Stop has nothing to do
+    controller.reset();
+    EXPECT_FALSE(OutputExists());
+  }
+}
+
+TEST_F(DownloadControllerTest, NoRequestAndNoDownloadDoNothing) {
+  CDownloadController controller;
+  RecordingClient client;
+  controller.client = &client;
+  EXPECT_TRUE(CDownloadController().Stop());
+  EXPECT_FALSE(controller.Download(nullptr));
+  EXPECT_TRUE(client.Percents().empty());
+  EXPECT_FALSE(controller.Stop());
+  EXPECT_TRUE(controller.Stop());
+}
+
+TEST_F(DownloadControllerTest, NginxAsTheProxyServesARangedDownload) {
+  if (zeftest::NginxServer::Binary().empty()) GTEST_SKIP() << "nginx is not installed";
+  TestTempFolder root;
+  TestTempFolder::Write(root.path() + kName, body);
+  zeftest::NginxServer nginx(root.path());
+  ASSERT_TRUE(nginx.Running()) << nginx.Failure();
+  home.Set("http_proxy", "http://" + nginx.ProxyText() + "/");
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+    const std::string range = "bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end);
+    EXPECT_TRUE(nginx.WaitForAccessLog("|" + range + "|206|", 10000)) << range << "\n" << nginx.AccessLog();
+  }
+}
+
+}  // namespace
