@@ -121,7 +121,7 @@ bool CDownloadController::StartDispatchThread() {
   return true;
 }
 
-bool CDownloadController::WaitForDispatch(std::unique_lock<std::timed_mutex>& lock, uint32_t ms) {
+bool CDownloadController::WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms) {
   std::shared_ptr<platform::Thread> thread = dispatchThread_;
   if (!thread) return true;
   lock.unlock();

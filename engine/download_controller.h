@@ -12,6 +12,7 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_dispatcher.h"
 #include "engine/server_file_info.h"
+#include "engine/timed_gate.h"
 #include "engine/zef_thread_pool.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
@@ -67,13 +68,13 @@ class CDownloadController : public IController {
   std::shared_ptr<CDownloadContext> JobAt(size_t index) const;
   bool StartDispatchThread();
   // Waits up to `ms` for the dispatch thread without holding m_; true when it has ended.
-  bool WaitForDispatch(std::unique_lock<std::timed_mutex>& lock, uint32_t ms);
+  bool WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms);
   void DestroyJobs();
   void Reset();
 
   // Held by Download whenever it touches the fields below and released while it waits; Stop takes
   // it (bounded) for the teardown, so the two never touch the same field at once.
-  mutable std::timed_mutex m_;
+  mutable TimedGate m_;
   std::condition_variable_any downloadLeft_;  // with m_: Download has returned
 
   std::atomic<bool> running_{false};          // Download entered and no Stop since

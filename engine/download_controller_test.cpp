@@ -359,10 +359,8 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   HttpTestServer::Faults slow;
   slow.bytesPerSecond = 256 * 1024;
   server.SetFaults(kPath, slow);
-  const int pid = zeftest::ForkChild([&] {
-    CDownloadController controller;
-    return controller.Download(&request) ? 0 : 1;
-  });
+  // The bench harness runs one Download in a process of its own.
+  const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
   ASSERT_GT(pid, 0);
   // Killed once every segment's progress is on record.
   const bool recorded = WaitFor([&] {
@@ -418,15 +416,20 @@ TEST_F(DownloadControllerTest, PauseStopsEveryWriteAndResumeCompletes) {
   std::vector<uint64_t> paused;
   ASSERT_TRUE(WaitFor([&] {
     std::vector<uint64_t> before = partSizes();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1s);
     paused = partSizes();
     return before == paused;
   }));
   const size_t progressCalls = client.ProgressCalls().size();
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(partSizes(), paused);
+  // Ticks go on while paused; after the first one (which may still see bytes from before the
+  // pause) they report the same total and no rate.
   const auto calls = client.ProgressCalls();
-  for (size_t i = progressCalls; i < calls.size(); ++i) EXPECT_EQ(calls[i].rate, 0.0);
+  for (size_t i = progressCalls + 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].rate, 0.0);
+    EXPECT_EQ(calls[i].downloaded, calls[progressCalls].downloaded);
+  }
 
   server.ClearFaults(kPath);
   controller.threadPool->ResumeAll();

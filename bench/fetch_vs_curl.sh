@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Throughput of zef-fetch (4 segments) against a single curl transfer, both through a loopback nginx
+# standing as the proxy for the product server's host, as the program reaches it.
+# Usage: bench/fetch_vs_curl.sh [size-MiB, default 64] [runs, default 3] [build folder, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+size_mib=${1:-64}
+runs=${2:-3}
+build=${3:-build}
+fetch="$build/bench/zef-fetch"
+host=download.quorvel.example
+[ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target zef-fetch)" >&2; exit 1; }
+command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/zef-bench-XXXXXX)
+cleanup() {
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/root" "$work/tmp" "$work/dest" "$work/ngx"
+head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/root/Quorvel.exe"
+want=$(sha256sum < "$work/root/Quorvel.exe" | cut -d' ' -f1)
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$work/nginx.conf" <<CONF
+daemon on; master_process off; worker_processes 1;
+pid $work/nginx.pid; error_log $work/error.log;
+events { worker_connections 256; }
+http {
+  access_log $work/access.log;
+  client_body_temp_path $work/ngx/body; proxy_temp_path $work/ngx/proxy;
+  fastcgi_temp_path $work/ngx/fastcgi; uwsgi_temp_path $work/ngx/uwsgi; scgi_temp_path $work/ngx/scgi;
+  default_type application/octet-stream; sendfile on;
+  server { listen 127.0.0.1:$port; server_name $host; root $work/root; }
+}
+CONF
+nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
+
+export http_proxy="http://127.0.0.1:$port/"
+url="http://$host/Quorvel.exe"
+rate() { python3 -c "print(f'{$size_mib / $1:.1f}')"; }
+
+echo "file: $size_mib MiB, $runs runs, nginx on 127.0.0.1:$port as the proxy"
+for run in $(seq "$runs"); do
+  rm -rf "$work/tmp"/* "$work/dest"/*
+  start=$(date +%s.%N)
+  "$fetch" "$url" "$work/tmp" "$work/dest" Quorvel.exe 4 > "$work/fetch.out"
+  end=$(date +%s.%N)
+  t=$(python3 -c "print(f'{$end - $start:.3f}')")
+  got=$(sha256sum < "$work/dest/Quorvel.exe" | cut -d' ' -f1)
+  [ "$got" = "$want" ] || { echo "zef-fetch: SHA-256 mismatch" >&2; exit 1; }
+  echo "zef-fetch run $run: $t s, $(rate "$t") MiB/s, SHA-256 ok"
+
+  rm -f "$work/dest/curl.out"
+  start=$(date +%s.%N)
+  curl -s -o "$work/dest/curl.out" "$url"
+  end=$(date +%s.%N)
+  t=$(python3 -c "print(f'{$end - $start:.3f}')")
+  got=$(sha256sum < "$work/dest/curl.out" | cut -d' ' -f1)
+  [ "$got" = "$want" ] || { echo "curl: SHA-256 mismatch" >&2; exit 1; }
+  echo "curl      run $run: $t s, $(rate "$t") MiB/s, SHA-256 ok"
+done
