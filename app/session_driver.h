@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/session_link.h"
+#include "app/session_system.h"
+#include "engine/download_request.h"
+#include "engine/engine_interfaces.h"
+
+// One download attempt, run on its own thread: after a failed attempt it first waits for the
+// server, then builds the request, runs the download and, on success, removes the log-on entry,
+// opens the installer and empties the temporary folder. It tells the window the outcome through its
+// link. The driver owns what it uses (link, controller, system), so it may outlive the window's
+// bounded wait for it without touching freed memory.
+class CSessionDriver {
+ public:
+  static constexpr int32_t kSegmentCount = 4;
+  static constexpr int kMaxProbes = 25;
+  static constexpr uint32_t kProbePauseMs = 5000;
+  // A pause between probes notices a cancel this quickly.
+  static constexpr uint32_t kCancelPollMs = 250;
+  static constexpr const char* kConnectingText = "Connecting...";
+  static constexpr const char* kCompanyFolder = "Tarnvale/";
+  static constexpr const char* kTempFolderName = "ZefDownloadTemp/";
+
+  CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,
+                 std::function<std::string()> outputPath, std::shared_ptr<ISessionSystem> system, bool is64bit);
+
+  // The thread's whole body.
+  void SessionThreadProc();
+  // Builds the request, runs the download and the completion steps; true on success.
+  bool RunSession();
+
+  // The request for this machine, with the folders prepared; `destinationFellBack` is set when the
+  // installer goes into the temporary folder because there is no desktop folder.
+  DownloadRequest BuildRequest(bool& destinationFellBack);
+
+ private:
+  // Waits for the server as a retry does; false when the user cancelled meanwhile.
+  bool WaitForServer();
+  // Sleeps, waking early for a cancel; false when cancelled.
+  bool SleepUnlessCancelled(uint32_t ms);
+
+  const std::shared_ptr<CSessionLink> link_;
+  const std::shared_ptr<IController> controller_;
+  const std::function<std::string()> outputPath_;
+  const std::shared_ptr<ISessionSystem> system_;
+  const bool is64bit_;
+};

@@ -1,0 +1,247 @@
+#include "app/session_driver.h"
+
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/product_urls.h"
+#include "tests/temp_home.h"
+
+namespace {
+
+// The window side: records what the driver did.
+class FakeWindow : public ISessionWindow {
+ public:
+  bool CancelRequested() const override { return cancel; }
+  int32_t AttemptCounter() const override { return attempts; }
+  void ResetAttemptCounter() override { attempts = 0; }
+  void SetSessionState(SessionState s) override { state = s; }
+  void SetStatisticsLine(const std::string& text) override { statistics = text; }
+  void SetDestinationLine(const std::string& text) override { destination = text; }
+  void HideToTray() override { ++hides; }
+  void PostSessionResult(bool success) override { posted.push_back(success); }
+  void UpdateProgress(uint32_t, uint32_t, double) override {}
+  void UpdatePercent(int32_t) override {}
+
+  bool cancel = false;
+  int32_t attempts = 0;
+  SessionState state = SessionState::Running;
+  std::string statistics, destination;
+  int hides = 0;
+  std::vector<bool> posted;
+};
+
+class FakeController : public IController {
+ public:
+  bool Start(DownloadRequest*) override { return false; }
+  bool Download(DownloadRequest* request) override {
+    requests.push_back(*request);
+    if (onDownload) onDownload();
+    return result;
+  }
+  bool Stop() override { return true; }
+
+  bool result = true;
+  std::function<void()> onDownload;
+  std::vector<DownloadRequest> requests;
+};
+
+class FakeSystem : public ISessionSystem {
+ public:
+  bool IsServerReachable() override {
+    ++probes;
+    bool answer = reachable.empty() ? false : reachable.front();
+    if (!reachable.empty()) reachable.pop_front();
+    return answer;
+  }
+  void SleepMs(uint32_t ms) override {
+    slept += ms;
+    if (onSleep) onSleep();
+  }
+  std::optional<std::string> LocalAppDataFolder() override { return localAppData; }
+  std::optional<std::string> DesktopFolder() override { return desktop; }
+  std::string TempFolder() override { return "/tmp/user/"; }
+  void EnsureFolder(const std::string& folder) override { calls.push_back("ensure " + folder); }
+  void RemoveLogOnEntry() override { calls.push_back("remove log-on entry"); }
+  void OpenFile(const std::string& path) override { calls.push_back("open " + path); }
+  void CleanFolder(const std::string& folder) override { calls.push_back("clean " + folder); }
+
+  std::deque<bool> reachable;
+  int probes = 0;
+  uint64_t slept = 0;
+  std::function<void()> onSleep;
+  std::optional<std::string> localAppData = "/home/u/.local/share";
+  std::optional<std::string> desktop = "/home/u/Desktop";
+  std::vector<std::string> calls;
+};
+
+struct DriverFixture : ::testing::Test {
+  CSessionDriver MakeDriver(bool is64bit = false) {
+    return CSessionDriver(link, controller, [this] { return outputPath; }, system, is64bit);
+  }
+  FakeWindow window;
+  std::shared_ptr<CSessionLink> link = std::make_shared<CSessionLink>(&window);
+  std::shared_ptr<FakeController> controller = std::make_shared<FakeController>();
+  std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
+  std::string outputPath = "/home/u/Desktop/Quorvel.exe";
+};
+
+TEST_F(DriverFixture, RequestFollowsTheSystemBitness) {
+  struct Case { bool is64bit; std::string_view url; std::string name; };
+  for (const Case& c : {Case{false, ProductUrlX86, "Quorvel.exe"}, Case{true, ProductUrlX64, "Quorvelx64.exe"}}) {
+    controller->requests.clear();
+    system->calls.clear();
+    ASSERT_TRUE(MakeDriver(c.is64bit).RunSession());
+    ASSERT_EQ(controller->requests.size(), 1u);
+    const DownloadRequest& r = controller->requests[0];
+    EXPECT_EQ(r.sourceAddress, c.url);
+    EXPECT_EQ(r.fileName, c.name);
+    EXPECT_EQ(r.resumeSection, c.name);
+    EXPECT_EQ(r.segmentCount, 4);
+    EXPECT_EQ(r.expectedSize, 0u);
+    EXPECT_EQ(r.tempFolder, "/home/u/.local/share/Tarnvale/ZefDownloadTemp/");
+    EXPECT_EQ(r.destFolder, "/home/u/Desktop/");
+    EXPECT_EQ(window.destination, "/home/u/Desktop/" + c.name);
+    EXPECT_EQ(system->calls.at(0), "ensure /home/u/.local/share/Tarnvale/");
+    EXPECT_EQ(system->calls.at(1), "ensure /home/u/.local/share/Tarnvale/ZefDownloadTemp/");
+  }
+  EXPECT_TRUE(std::string(ProductUrlX86).ends_with("/Quorvel.exe"));
+  EXPECT_TRUE(std::string(ProductUrlX64).ends_with("/Quorvelx64.exe"));
+}
+
+TEST_F(DriverFixture, WithoutLocalAppDataTheTemporaryFolderHoldsTheParts) {
+  system->localAppData.reset();
+  bool fellBack = true;
+  DownloadRequest r = MakeDriver().BuildRequest(fellBack);
+  EXPECT_EQ(r.tempFolder, "/tmp/user/ZefDownloadTemp/");
+  EXPECT_FALSE(fellBack);
+  EXPECT_EQ(system->calls, (std::vector<std::string>{"ensure /tmp/user/ZefDownloadTemp/"}));
+}
+
+TEST_F(DriverFixture, SuccessRemovesTheEntryOpensTheInstallerAndEmptiesTheTemporaryFolder) {
+  EXPECT_TRUE(MakeDriver().RunSession());
+  std::vector<std::string> finish(system->calls.begin() + 2, system->calls.end());
+  EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open /home/u/Desktop/Quorvel.exe",
+                                              "clean /home/u/.local/share/Tarnvale/ZefDownloadTemp/"}));
+  EXPECT_EQ(window.state, SessionState::Completed);
+}
+
+TEST_F(DriverFixture, WithoutADesktopTheInstallerStaysInTheTemporaryFolderAndIsNotDeleted) {
+  system->desktop.reset();
+  outputPath = "/home/u/.local/share/Tarnvale/ZefDownloadTemp/Quorvel.exe";
+  EXPECT_TRUE(MakeDriver().RunSession());
+  const DownloadRequest& r = controller->requests.at(0);
+  EXPECT_EQ(r.destFolder, r.tempFolder);
+  EXPECT_EQ(window.destination, outputPath);
+  std::vector<std::string> finish(system->calls.begin() + 2, system->calls.end());
+  EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open " + outputPath}));
+}
+
+TEST_F(DriverFixture, FailureLeavesEverythingForTheNextAttempt) {
+  controller->result = false;
+  EXPECT_FALSE(MakeDriver().RunSession());
+  EXPECT_EQ(window.state, SessionState::Failed);
+  EXPECT_EQ(system->calls.size(), 2u);  // only the two folders were prepared
+}
+
+TEST_F(DriverFixture, ThreadPostsTheOutcomeAndProbesOnlyOnRetries) {
+  for (bool result : {true, false}) {
+    window.posted.clear();
+    controller->result = result;
+    MakeDriver().SessionThreadProc();
+    EXPECT_EQ(window.statistics, "Connecting...");
+    EXPECT_EQ(window.posted, std::vector<bool>{result});
+  }
+  EXPECT_EQ(system->probes, 0);
+  EXPECT_EQ(window.hides, 0);
+}
+
+TEST_F(DriverFixture, RetryWaitsForTheServerAndResetsTheCounter) {
+  window.attempts = 1;
+  system->reachable = {false, false, true};
+  MakeDriver().SessionThreadProc();
+  EXPECT_EQ(system->probes, 3);
+  EXPECT_EQ(system->slept, 2u * 5000u);
+  EXPECT_EQ(window.attempts, 0);
+  EXPECT_EQ(window.hides, 0);
+  EXPECT_EQ(controller->requests.size(), 1u);
+}
+
+TEST_F(DriverFixture, LaterRetriesHideToTheTrayAndTryAnywayWhenTheServerNeverAnswers) {
+  window.attempts = 2;
+  controller->result = false;
+  MakeDriver().SessionThreadProc();
+  EXPECT_EQ(window.hides, 1);
+  EXPECT_EQ(system->probes, 25);
+  EXPECT_EQ(system->slept, 25u * 5000u);
+  EXPECT_EQ(window.attempts, 2);
+  EXPECT_EQ(controller->requests.size(), 1u);
+  EXPECT_EQ(window.posted, std::vector<bool>{false});
+}
+
+TEST_F(DriverFixture, CancelDuringTheConnectivityWaitEndsQuicklyWithoutAMessage) {
+  window.attempts = 1;
+  system->onSleep = [&] {
+    if (system->slept >= 7000) window.cancel = true;
+  };
+  MakeDriver().SessionThreadProc();
+  EXPECT_EQ(system->probes, 2);
+  EXPECT_LT(system->slept, 7500u);  // noticed within one poll, not at the end of the pause
+  EXPECT_TRUE(controller->requests.empty());
+  EXPECT_TRUE(window.posted.empty());
+}
+
+TEST_F(DriverFixture, ASessionThatEndsAfterACancelPostsNothing) {
+  controller->onDownload = [&] { window.cancel = true; };
+  MakeDriver().SessionThreadProc();
+  EXPECT_EQ(controller->requests.size(), 1u);
+  EXPECT_TRUE(window.posted.empty());
+}
+
+TEST_F(DriverFixture, ADetachedLinkKeepsAnAbandonedAttemptAwayFromTheWindow) {
+  link->Detach();
+  window.attempts = 1;
+  MakeDriver().SessionThreadProc();
+  EXPECT_TRUE(controller->requests.empty());
+  EXPECT_EQ(system->probes, 0);
+  EXPECT_EQ(window.statistics, "");
+  EXPECT_TRUE(window.posted.empty());
+
+  // Detached while the download runs: the late outcome reaches nobody.
+  auto link2 = std::make_shared<CSessionLink>(&window);
+  controller->onDownload = [&] { link2->Detach(); };
+  CSessionDriver(link2, controller, [] { return std::string("/x"); }, system, false).SessionThreadProc();
+  EXPECT_EQ(window.state, SessionState::Running);
+  EXPECT_TRUE(window.posted.empty());
+}
+
+TEST_F(DriverFixture, AnExceptionEndsTheThreadQuietly) {
+  controller->onDownload = [] { throw std::runtime_error("boom"); };
+  MakeDriver().SessionThreadProc();
+  EXPECT_TRUE(window.posted.empty());
+}
+
+TEST(SessionSystem, RealFoldersArePreparedUnderTheHome) {
+  ScopedTempHome home;
+  std::filesystem::create_directories(home.Home() + "/Desktop");
+  FakeWindow window;
+  auto controller = std::make_shared<FakeController>();
+  CSessionDriver driver(std::make_shared<CSessionLink>(&window), controller, [] { return std::string(); },
+                        std::make_shared<CSessionSystem>(), true);
+  bool fellBack = true;
+  DownloadRequest r = driver.BuildRequest(fellBack);
+  EXPECT_EQ(r.tempFolder, home.Home() + "/.local/share/Tarnvale/ZefDownloadTemp/");
+  EXPECT_TRUE(std::filesystem::is_directory(r.tempFolder));
+  EXPECT_EQ(r.destFolder, home.Home() + "/Desktop/");
+  EXPECT_FALSE(fellBack);
+
+  std::filesystem::remove(home.Home() + "/Desktop");
+  r = driver.BuildRequest(fellBack);
+  EXPECT_TRUE(fellBack);
+  EXPECT_EQ(r.destFolder, r.tempFolder);
+}
+
+}  // namespace

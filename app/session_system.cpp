@@ -1,0 +1,32 @@
+#include "app/session_system.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/log_on_entry.h"
+#include "engine/part_files.h"
+#include "http/win_http_manager.h"
+#include "platform/fs/special_folders.h"
+#include "platform/shell/shell.h"
+#include "platform/sync/thread.h"
+
+bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(); }
+
+void CSessionSystem::SleepMs(uint32_t ms) { platform::SleepMs(ms); }
+
+std::optional<std::string> CSessionSystem::LocalAppDataFolder() { return platform::LocalAppDataFolder(); }
+
+std::optional<std::string> CSessionSystem::DesktopFolder() { return platform::DesktopFolder(); }
+
+std::string CSessionSystem::TempFolder() { return platform::TempFolder(); }
+
+void CSessionSystem::EnsureFolder(const std::string& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+}
+
+void CSessionSystem::RemoveLogOnEntry() { ::RemoveLogOnEntry(); }
+
+void CSessionSystem::OpenFile(const std::string& path) { platform::shell::Open(path); }
+
+void CSessionSystem::CleanFolder(const std::string& folder) { ::CleanFolder(folder); }

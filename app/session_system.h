@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The outside world as the session driver sees it: the server probe, sleeping, the user's folders,
+// the log-on entry, opening the installer and emptying the temporary folder. Tests replace it.
+class ISessionSystem {
+ public:
+  virtual ~ISessionSystem() = default;
+  virtual bool IsServerReachable() = 0;
+  virtual void SleepMs(uint32_t ms) = 0;
+  // No trailing '/'; empty when the folder cannot be had.
+  virtual std::optional<std::string> LocalAppDataFolder() = 0;
+  virtual std::optional<std::string> DesktopFolder() = 0;
+  // Ends with '/'.
+  virtual std::string TempFolder() = 0;
+  // Creates the folder unless it already is one; failures are left to the download to find.
+  virtual void EnsureFolder(const std::string& folder) = 0;
+  virtual void RemoveLogOnEntry() = 0;
+  // Opens a file with the desktop's default application ("OPEN"); the result is not checked.
+  virtual void OpenFile(const std::string& path) = 0;
+  virtual void CleanFolder(const std::string& folder) = 0;
+};
+
+// The real one.
+class CSessionSystem : public ISessionSystem {
+ public:
+  bool IsServerReachable() override;
+  void SleepMs(uint32_t ms) override;
+  std::optional<std::string> LocalAppDataFolder() override;
+  std::optional<std::string> DesktopFolder() override;
+  std::string TempFolder() override;
+  void EnsureFolder(const std::string& folder) override;
+  void RemoveLogOnEntry() override;
+  void OpenFile(const std::string& path) override;
+  void CleanFolder(const std::string& folder) override;
+};
