@@ -1,0 +1,146 @@
+#include "platform/ui/button.h"
+
+#include "platform/ui/desktop.h"
+
+namespace platform::ui {
+
+bool Button::IsCheckKind() const {
+  const uint32_t type = Style() & style::ButtonTypeMask;
+  return type == style::ButtonCheckBox || type == style::ButtonAutoCheckBox || type == style::ButtonRadio ||
+         type == style::ButtonAutoRadio;
+}
+
+void Button::NotifyClicked() {
+  const uint32_t type = Style() & style::ButtonTypeMask;
+  if (type == style::ButtonAutoCheckBox) checked_ = !checked_;
+  if (type == style::ButtonAutoRadio) checked_ = true;
+  if (Window* p = Parent()) {
+    Message cmd(msg::Command, MakeWParam(Id(), notify::ButtonClicked), int64_t(Handle()));
+    cmd.control = this;
+    p->Send(cmd);
+  }
+}
+
+intptr_t Button::WindowProc(Message& m) {
+  switch (m.id) {
+    case msg::LButtonDown:
+    case msg::LButtonDblClk:
+      SetFocus();
+      SetCapture();
+      if (!pushed_) {
+        pushed_ = true;
+        Invalidate();
+      }
+      return 0;
+    case msg::MouseMove:
+      if (HasCapture() && !spaceDown_) {
+        const bool inside = ClientRect().Contains(PointFromParam(m.lParam));
+        if (inside != pushed_) {
+          pushed_ = inside;
+          Invalidate();
+        }
+      }
+      return 0;
+    case msg::LButtonUp:
+      if (HasCapture()) {
+        const bool click = pushed_ && ClientRect().Contains(PointFromParam(m.lParam));
+        pushed_ = false;
+        ReleaseCapture();
+        Invalidate();
+        if (click) NotifyClicked();
+      }
+      return 0;
+    case msg::CaptureChanged:
+      if (pushed_ && !spaceDown_) {
+        pushed_ = false;
+        Invalidate();
+      }
+      return 0;
+    case msg::KeyDown:
+      if (m.wParam == uint64_t(vk::Space) && !spaceDown_) {
+        spaceDown_ = true;
+        pushed_ = true;
+        Invalidate();
+      }
+      return 0;
+    case msg::KeyUp:
+      if (m.wParam == uint64_t(vk::Space) && spaceDown_) {
+        spaceDown_ = false;
+        pushed_ = false;
+        Invalidate();
+        NotifyClicked();
+      }
+      return 0;
+    case msg::SetFocus:
+      Invalidate();
+      return 0;
+    case msg::KillFocus:
+      spaceDown_ = false;
+      if (pushed_) pushed_ = false;
+      if (HasCapture()) ReleaseCapture();
+      Invalidate();
+      return 0;
+    case msg::ButtonGetState:
+      return (pushed_ ? bst::Pushed : 0) | (HasFocus() ? bst::Focus : 0) | (checked_ ? bst::Checked : 0);
+    case msg::ButtonSetState:
+      if (pushed_ != (m.wParam != 0)) {
+        pushed_ = m.wParam != 0;
+        Invalidate();
+      }
+      return 0;
+    case msg::ButtonGetCheck:
+      return checked_ ? bst::Checked : bst::Unchecked;
+    case msg::ButtonSetCheck:
+      checked_ = IsCheckKind() && m.wParam != 0;
+      Invalidate();
+      return 0;
+    case msg::ButtonClick:
+      NotifyClicked();
+      return 0;
+    case msg::EraseBackground:
+      return 1;
+    case msg::Paint:
+      if (m.dc) Paint(*m.dc);
+      return 0;
+    default:
+      return Window::WindowProc(m);
+  }
+}
+
+void Button::Paint(Dc& dc) {
+  if ((Style() & style::ButtonTypeMask) == style::ButtonOwnerDraw) {
+    DrawItemInfo info;
+    info.dc = &dc;
+    info.item = ClientRect();
+    info.control = this;
+    if (pushed_) info.state |= ods::Selected;
+    if (!IsWindowEnabled()) info.state |= ods::Disabled;
+    if (HasFocus()) info.state |= ods::Focus;
+    if (checked_) info.state |= ods::Checked;
+    auto old = dc.SelectFont(GetFont());
+    DrawItem(info);
+    dc.SelectFont(old);
+    return;
+  }
+  PaintStandard(dc);
+}
+
+void Button::PaintStandard(Dc& dc) {
+  const Rect r = ClientRect();
+  const bool isDefault = (Style() & style::ButtonTypeMask) == style::ButtonDefPush;
+  dc.FillSolidRect(r, GetSysColor(SysColor::ButtonFace));
+  const Color outer = (isDefault || HasFocus()) ? GetSysColor(SysColor::Highlight) : GetSysColor(SysColor::ButtonShadow);
+  dc.FillSolidRect({r.left, r.top, r.right, r.top + 1}, outer);
+  dc.FillSolidRect({r.left, r.bottom - 1, r.right, r.bottom}, outer);
+  dc.FillSolidRect({r.left, r.top, r.left + 1, r.bottom}, outer);
+  dc.FillSolidRect({r.right - 1, r.top, r.right, r.bottom}, outer);
+  if (pushed_) dc.FillSolidRect(r.Inflate(-1, -1), GetSysColor(SysColor::ButtonShadow));
+  auto old = dc.SelectFont(GetFont());
+  dc.SetBkMode(BkMode::Transparent);
+  dc.SetTextColor(IsWindowEnabled() ? GetSysColor(SysColor::ButtonText) : GetSysColor(SysColor::GrayText));
+  Rect text = pushed_ ? r.Offset(1, 1) : r;
+  dc.DrawText(StoredText(), text, dt::Center | dt::VCenter | dt::SingleLine);
+  dc.SelectFont(old);
+}
+
+}  // namespace platform::ui
