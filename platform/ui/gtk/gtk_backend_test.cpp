@@ -1,0 +1,318 @@
+#include "platform/ui/gtk/gtk_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/button.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/headless_backend.h"
+
+extern char** environ;
+
+namespace platform::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with a bound on its run time; its standard output is collected.
+ProcessResult RunProgram(const std::vector<std::string>& args, std::chrono::seconds limit = 30s) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  ProcessResult result;
+  if (rc != 0) {
+    close(fds[0]);
+    return result;
+  }
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  char buf[4096];
+  for (;;) {
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
+  close(fds[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    if (access((p.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// One virtual X server for the test process, on a display number nobody uses.
+class Xvfb {
+ public:
+  bool Start() {
+    for (int n = 60; n < 160; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (Exists(socket) || Exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const std::string display = ":" + std::to_string(n);
+      std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return false;
+      const auto end = std::chrono::steady_clock::now() + 30s;
+      int status;
+      while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = 0;  // lost a race for this number: try the next one
+          break;
+        }
+        if (Exists(socket)) {
+          setenv("DISPLAY", display.c_str(), 1);
+          return true;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      Stop();
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  ~Xvfb() { Stop(); }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+DialogTemplate ClickTemplate() {
+  DialogTemplate t;
+  t.x = 20;
+  t.y = 10;
+  t.cx = 150;
+  t.cy = 60;
+  t.style = style::Popup | style::Visible;
+  t.title = "Zef UI Test";
+  t.items = {
+      {ControlKind::Static, 100, 10, 8, 120, 10, 0, 0, "Waiting"},
+      {ControlKind::Button, 1001, 10, 30, 50, 14, style::TabStop, 0, "Press"},
+  };
+  return t;
+}
+
+// A dialog built from the layer alone: its button changes the label.
+class ClickDialog : public Dialog {
+ public:
+  ClickDialog() : Dialog(ClickTemplate(), nullptr) {}
+  std::atomic<int> clicks{0};
+
+ protected:
+  bool OnCommand(int id, int code, Window* control) override {
+    if (id == 1001) {
+      ++clicks;
+      GetDlgItem(100)->SetWindowText("Pressed");
+      return true;
+    }
+    return Dialog::OnCommand(id, code, control);
+  }
+};
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!OnPath("Xvfb")) return;
+    xvfb_ = new Xvfb();
+    started_ = xvfb_->Start();
+  }
+  static void TearDownTestSuite() {
+    desktop_.reset();
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(started_) << "Xvfb did not start";
+    if (!desktop_) desktop_ = gtk::MakeGtkDesktop();
+    ASSERT_TRUE(desktop_) << "no display";
+  }
+
+  static inline Xvfb* xvfb_ = nullptr;
+  static inline bool started_ = false;
+  static inline std::unique_ptr<Desktop> desktop_;
+};
+
+TEST_F(GtkBackendTest, RealWindowTakesRealClicksAndShowsWhatHeadlessRenders) {
+  ClickDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  const Rect screen = dlg.ScreenRect();
+  const Rect button = dlg.GetDlgItem(1001)->ScreenRect();
+  const Point target{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  const std::string shot = "/tmp/zef-ui-shot-" + std::to_string(getpid()) + ".png";
+
+  std::atomic<int> stage{0};  // 1 clicked, 2 screenshot taken, 3 escape sent; negative: a step failed
+  std::thread x([&] {
+    if (RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Zef UI Test"}).status != 0) {
+      stage = -1;
+      return;
+    }
+    RunProgram({"xdotool", "mousemove", "--sync", std::to_string(target.x), std::to_string(target.y)});
+    RunProgram({"xdotool", "click", "1"});
+    stage = 1;
+    while (dlg.clicks == 0 && stage > 0) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(500ms);  // let the repaint reach the server
+    const std::string geometry = std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()) + "+" +
+                                 std::to_string(screen.left) + "+" + std::to_string(screen.top);
+    if (RunProgram({"import", "-window", "root", "-crop", geometry, "+repage", shot}).status != 0) {
+      stage = -2;
+      return;
+    }
+    stage = 2;
+    RunProgram({"xdotool", "key", "Escape"});
+    stage = 3;
+  });
+  const bool clicked = desktop_->RunUntil([&] { return dlg.clicks > 0 || stage < 0; }, 60s);
+  desktop_->RunUntil([&] { return stage >= 2 || stage < 0; }, 60s);
+  const bool escaped = desktop_->RunUntil([&] { return dlg.Ended() || stage < 0; }, 30s);
+  if (!clicked || !escaped) stage = -3;  // release the helper thread
+  x.join();
+  ASSERT_GE(stage.load(), 3);
+  EXPECT_EQ(dlg.clicks, 1);
+  EXPECT_EQ(dlg.GetDlgItem(100)->GetWindowText(), "Pressed");
+  EXPECT_TRUE(dlg.Ended());  // Escape, from the real keyboard, sent command 2
+
+  // The same dialog, the same click, on a headless desktop of its own thread.
+  Bitmap headless;
+  std::thread h([&] {
+    auto hd = MakeHeadlessDesktop();
+    ClickDialog twin;
+    twin.Create();
+    const Rect r = twin.ScreenRect();
+    const Point at{target.x - screen.left + r.left, target.y - screen.top + r.top};
+    for (auto kind : {MouseInput::Kind::Move, MouseInput::Kind::Press, MouseInput::Kind::Release}) {
+      MouseInput in;
+      in.kind = kind;
+      in.button = kind == MouseInput::Kind::Move ? MouseButton::None : MouseButton::Left;
+      in.screen = at;
+      hd->InjectMouse(in);
+    }
+    hd->RunUntilIdle();
+    headless = hd->BackingBitmap(twin)->Clone();
+  });
+  h.join();
+
+  std::ifstream file(shot, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  std::remove(shot.c_str());
+  auto picture = Bitmap::Decode(bytes);
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->Width(), headless.Width());
+  ASSERT_EQ(picture->Height(), headless.Height());
+  int differing = 0;
+  for (int y = 0; y < headless.Height(); ++y)
+    for (int x2 = 0; x2 < headless.Width(); ++x2) differing += picture->GetPixel(x2, y) != headless.GetPixel(x2, y);
+  EXPECT_EQ(differing, 0);
+  // And the picture is not trivially empty: the label text and the button are there.
+  std::set<Color> colours;
+  for (int y = 0; y < headless.Height(); ++y)
+    for (int x2 = 0; x2 < headless.Width(); ++x2) colours.insert(headless.GetPixel(x2, y));
+  EXPECT_GT(colours.size(), 4u);
+}
+
+TEST_F(GtkBackendTest, TrayIconAndWindowStatesReachTheToolkit) {
+  ClickDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  auto icon = std::make_shared<Bitmap>(16, 16);
+  TrayIconData data{&dlg, 1, msg::User + 101, icon, "Quorvel Downloading..."};
+  EXPECT_TRUE(NotifyTrayIcon(TrayAction::Add, data));
+  data.tip = "Quorvel Downloading...42%";
+  EXPECT_TRUE(NotifyTrayIcon(TrayAction::Modify, data));
+  desktop_->RunUntil([] { return false; }, 200ms);
+  dlg.ShowWindow(Show::Minimize);
+  dlg.ShowWindow(Show::Hide);
+  dlg.ShowWindow(Show::Show);
+  dlg.ShowWindow(Show::Restore);
+  dlg.SetForegroundWindow();
+  desktop_->RunUntil([] { return false; }, 200ms);
+  auto found = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "Zef UI Test"});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_TRUE(NotifyTrayIcon(TrayAction::Delete, data));
+  dlg.DestroyWindow();
+  desktop_->RunUntil([] { return false; }, 200ms);
+  EXPECT_NE(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "Zef UI Test"}).status, 0);
+}
+
+std::chrono::microseconds ProcessorTime() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+TEST_F(GtkBackendTest, AnIdleWindowUsesNoProcessorTime) {
+  ClickDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  desktop_->RunUntil([] { return false; }, 500ms);  // mapped and painted
+  const auto before = ProcessorTime();
+  desktop_->RunUntil([] { return false; }, 2000ms);
+  const auto used = ProcessorTime() - before;
+  // A polling loop would burn the whole two seconds; a sleeping one next to nothing.
+  EXPECT_LT(used, 200ms) << used.count() << " us";
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace platform::ui
