@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/ui/dialog_template.h"
+
+// Window template 138: the skinned two-button message box, in dialog units.
+const platform::ui::DialogTemplate& MessageBoxTemplate();

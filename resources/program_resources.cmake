@@ -1,0 +1,23 @@
+# zef_embed_program_resources(<executable>): compiles the program's bitmaps, icons and logo into an
+# executable (the program itself, or a test that needs the real skin). Include this file where used.
+set(ZEF_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/art)
+
+function(zef_embed_program_resources target)
+  set(a ${ZEF_RESOURCE_DIR})
+  zef_embed_resources(${target}
+    ICON 128 ${a}/app_128.ico
+    GIF 129 ${a}/logo_129.jpg
+    BITMAP 130 ${a}/button_normal_130.bmp
+    BITMAP 131 ${a}/button_focus_131.bmp
+    BITMAP 132 ${a}/button_pressed_132.bmp
+    BITMAP 133 ${a}/title_left_133.bmp
+    BITMAP 134 ${a}/title_right_134.bmp
+    BITMAP 135 ${a}/button_mask_135.bmp
+    BITMAP 136 ${a}/title_middle_136.bmp
+    BITMAP 137 ${a}/close_137.bmp
+    BITMAP 138 ${a}/close_pressed_138.bmp
+    BITMAP 139 ${a}/minimize_139.bmp
+    BITMAP 140 ${a}/minimize_pressed_140.bmp
+    ICON 153 ${a}/tray_153.ico
+    ICON 154 ${a}/tray_154.ico)
+endfunction()
