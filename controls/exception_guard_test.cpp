@@ -1,0 +1,40 @@
+#include "controls/exception_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/product_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ExceptionGuardTest, EscapingExceptionIsLoggedByClassAndOperation) {
+  const fs::path folder = fs::path(CProductInfo::GetInstallPath()) / "Log";
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+
+  EXPECT_TRUE(RunGuarded("CxSkinButton::DrawItem", [] {}));
+  EXPECT_FALSE(RunGuarded("CxSkinButton::DrawItem", [] { throw std::runtime_error("boom"); }));
+  EXPECT_FALSE(RunGuarded("CHyperLink::~CHyperLink", [] { throw 42; }));
+
+  std::ifstream in(folder / "VintrelLog32.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string log = s.str();
+  fs::remove_all(folder);
+  EXPECT_NE(log.find("Exception caught in CxSkinButton::DrawItem"), std::string::npos) << log;
+  EXPECT_NE(log.find("Exception caught in CHyperLink::~CHyperLink"), std::string::npos) << log;
+  EXPECT_EQ(log.find("boom"), std::string::npos);
+  // One entry per failure: the body that ran to its end wrote nothing.
+  size_t entries = 0;
+  for (size_t at = log.find("Exception caught in "); at != std::string::npos; at = log.find("Exception caught in ", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
+}  // namespace
