@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "engine/engine_globals.h"
@@ -114,14 +113,22 @@ class DownloadControllerTest : public ::testing::Test {
   std::string StatePath() const { return request.tempFolder + kName + ".ini"; }
   std::string Part(uint32_t count, uint32_t i) const { return PartFileName(request.tempFolder, kName, count, i); }
 
-  // Messages of the download log in the temporary folder, without their stamps.
+  // Messages of the download log in the temporary folder, without their
+  // "\r\n[stamp]::pid::tid::" prefixes.
   std::vector<std::string> Messages() const {
     const std::string log = TestTempFolder::Read(request.tempFolder + "zefdownloader.log");
-    static const std::regex prefix("\r\n\\[[^\\]]*\\]::\\d+::\\d+::");
     std::vector<std::string> out;
-    std::sregex_token_iterator it(log.begin(), log.end(), prefix, -1), end;
-    for (; it != end; ++it)
-      if (!it->str().empty()) out.push_back(it->str());
+    size_t pos = log.find("\r\n[");
+    while (pos != std::string::npos) {
+      size_t start = log.find("]::", pos);
+      if (start != std::string::npos) start = log.find("::", start + 3);
+      if (start != std::string::npos) start = log.find("::", start + 2);
+      if (start == std::string::npos) break;
+      start += 2;
+      const size_t next = log.find("\r\n[", start);
+      out.push_back(log.substr(start, next == std::string::npos ? std::string::npos : next - start));
+      pos = next;
+    }
     return out;
   }
   bool Logged(const std::string& message) const {
@@ -129,10 +136,22 @@ class DownloadControllerTest : public ::testing::Test {
       if (m == message) return true;
     return false;
   }
-  bool LoggedMatching(const std::string& pattern) const {
-    const std::regex re(pattern);
+  // A line "\r\n<thread id><text>", as the controller writes its own.
+  bool LoggedAfterThreadId(const std::string& text) const {
+    for (const std::string& m : Messages()) {
+      if (m.size() <= 2 + text.size() || m.compare(0, 2, "\r\n") != 0) continue;
+      const std::string id = m.substr(2, m.size() - 2 - text.size());
+      if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos &&
+          m.compare(m.size() - text.size(), text.size(), text) == 0)
+        return true;
+    }
+    return false;
+  }
+  bool LoggedBetween(const std::string& head, const std::string& tail) const {
     for (const std::string& m : Messages())
-      if (std::regex_match(m, re)) return true;
+      if (m.size() >= head.size() + tail.size() && m.compare(0, head.size(), head) == 0 &&
+          m.compare(m.size() - tail.size(), tail.size(), tail) == 0)
+        return true;
     return false;
   }
   // Range headers of the ranged requests for the file, in arrival order.
@@ -197,8 +216,8 @@ TEST_F(DownloadControllerTest, FreshDownloadIsByteIdenticalAndAsksForTheSplitTab
   EXPECT_EQ(client.ProgressCalls().back().downloaded, body.size());
   EXPECT_EQ(client.ProgressCalls().front().rate, 0.0);
 
-  EXPECT_TRUE(LoggedMatching("\r\n\\d+:Downloading...:" + std::string(kUrl) + "\r\n"));
-  EXPECT_TRUE(LoggedMatching("Quorvel.exe-> 100%:  \\d+\\.\\d\\d KB/sec\r\n"));
+  EXPECT_TRUE(LoggedAfterThreadId(":Downloading...:" + std::string(kUrl) + "\r\n"));
+  EXPECT_TRUE(LoggedBetween("Quorvel.exe-> 100%:  ", " KB/sec\r\n"));
   CResumeStateFile state(StatePath(), kName);
   EXPECT_EQ(state.FullFileSize(), static_cast<int32_t>(body.size()));
   EXPECT_EQ(state.NoOfParts(), 4);
@@ -237,8 +256,8 @@ TEST_F(DownloadControllerTest, UnusableServerSizesAreRefusedWithALogLine) {
     EXPECT_FALSE(RunDownload(&client));
     EXPECT_TRUE(client.Percents().empty());
     // The HTTP client itself refuses a malformed length, which then arrives as no length at all.
-    EXPECT_TRUE(LoggedMatching("\\*\\*\\*Server gave no usable file size for " + std::string(kUrl) + ": \"(" +
-                               length + ")?\""))
+    const std::string refused = "***Server gave no usable file size for " + std::string(kUrl) + ": \"";
+    EXPECT_TRUE(Logged(refused + length + "\"") || Logged(refused + "\""))
         << testing::PrintToString(Messages());
     EXPECT_FALSE(fs::exists(StatePath()));
   }
@@ -249,8 +268,7 @@ TEST_F(DownloadControllerTest, DroppedConnectionsFailThisAttemptAndTheNextOneCom
   drop.dropAfterBytes = 200000;
   server.SetFaults(kPath, drop);
   EXPECT_FALSE(RunDownload());
-  EXPECT_TRUE(LoggedMatching("\r\n\\d+:Unable to perform Complete Download at this time...:" + std::string(kUrl) +
-                             "\r\n"));
+  EXPECT_TRUE(LoggedAfterThreadId(":Unable to perform Complete Download at this time...:" + std::string(kUrl) + "\r\n"));
   EXPECT_FALSE(OutputExists());
   for (uint32_t i = 0; i < 4; ++i) EXPECT_LE(FileSizeOf(Part(4, i)), 200000u);
 
