@@ -458,11 +458,15 @@ TEST_F(DownloadControllerTest, PauseStopsEveryWriteAndResumeCompletes) {
 }
 
 TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {
-  for (bool pausedFirst : {false, true}) {
-    SCOPED_TRACE(pausedFirst);
+  enum class Mode { Flowing, Paused, Stalled };
+  for (Mode mode : {Mode::Flowing, Mode::Paused, Mode::Stalled}) {
+    const bool pausedFirst = mode == Mode::Paused;
+    SCOPED_TRACE(static_cast<int>(mode));
     ASSERT_TRUE(CleanFolder(request.tempFolder));
     HttpTestServer::Faults slow;
     slow.bytesPerSecond = 64 * 1024;
+    // Stalled: the server goes silent mid-body, so every worker waits inside a read.
+    if (mode == Mode::Stalled) slow.stallAfterBytes = 20000;
     server.SetFaults(kPath, slow);
     g_StopDownload = 0;
     auto controller = std::make_unique<CDownloadController>();
@@ -477,15 +481,17 @@ TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {
     const auto took = std::chrono::steady_clock::now() - start;
     // Far below the pool's 30-second bound: every step Stop waits for is abortable.
     EXPECT_LT(took, 10s);
-    std::printf("Stop took %lld ms%s\n",
+    const char* modeName[] = {"flowing", "paused", "stalled"};
+    std::printf("Stop took %lld ms (%s)\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                pausedFirst ? " (paused)" : "");
+                modeName[static_cast<int>(mode)]);
     driver.join();
     EXPECT_EQ(result.load(), 0);
     EXPECT_TRUE(controller->Stop());  // a second Stop has nothing to do
     controller.reset();
     EXPECT_FALSE(OutputExists());
   }
+  server.ReleaseStalls();
 }
 
 TEST_F(DownloadControllerTest, NoRequestAndNoDownloadDoNothing) {

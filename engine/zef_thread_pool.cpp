@@ -25,8 +25,6 @@ class DoneOnExit {
 
 }  // namespace
 
-CZefThreadPool::CZefThreadPool() = default;
-
 CZefThreadPool::~CZefThreadPool() {
   Shutdown();
   Lock();
@@ -149,7 +147,7 @@ void CZefThreadPool::Shutdown() {
 
   // One shared bound for all workers; the mutex is not held, so workers can still reach their
   // accessors while they finish.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdownWaitMs_);
   for (auto& thread : threads) {
     if (thread->Id() == platform::CurrentThreadId()) continue;  // the last worker dropping the pool
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -20,7 +20,8 @@ class CZefThreadPool : public std::enable_shared_from_this<CZefThreadPool> {
   static constexpr int kDefaultThreadCount = 4;
   static constexpr uint32_t kShutdownWaitMs = 30000;
 
-  CZefThreadPool();
+  // `shutdownWaitMs` bounds Shutdown's wait for the workers.
+  explicit CZefThreadPool(uint32_t shutdownWaitMs = kShutdownWaitMs) : shutdownWaitMs_(shutdownWaitMs) {}
   ~CZefThreadPool();
   CZefThreadPool(const CZefThreadPool&) = delete;
   CZefThreadPool& operator=(const CZefThreadPool&) = delete;
@@ -81,6 +82,7 @@ class CZefThreadPool : public std::enable_shared_from_this<CZefThreadPool> {
   void Lock() const;
   void Unlock() const;
 
+  const uint32_t shutdownWaitMs_;
   // Guards every field below: the table, the arrays and the jobs list. Recursive, and never held
   // while a job runs or while waiting for a thread.
   SyncHandle tableMutex_ = CreateSyncMutex(nullptr);

@@ -258,6 +258,55 @@ TEST_F(ThreadPoolTest, ResetJobsFreesEveryWorker) {
   EXPECT_FALSE(pool->GetThreadJob(-5, unknown));
 }
 
+// A job that ignores every stop until the test lets it go, then still touches its own state.
+class StubbornJob : public IExecContext {
+ public:
+  explicit StubbornJob(std::shared_ptr<std::atomic<bool>> release) : release_(std::move(release)) {}
+  bool AttachEvent(std::shared_ptr<platform::Event> event) override {
+    attached_ = std::move(event);
+    return true;
+  }
+  bool Execute(bool) override {
+    running = true;
+    while (!*release_) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000; ++i) scratch_[i % 16] += i;  // memory of a job nobody else holds
+    return true;
+  }
+  void DeleteContext() override {}
+  void SignalEvent() override {}
+  std::atomic<bool> running{false};
+
+ private:
+  std::shared_ptr<std::atomic<bool>> release_;
+  std::shared_ptr<platform::Event> attached_;
+  long scratch_[16] = {};
+};
+
+TEST(ThreadPoolOwnership, AWorkerOutlivingTheShutdownBoundKeepsWhatItTouchesAlive) {
+  g_NoOfParts = 1;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto pool = std::make_shared<CZefThreadPool>(/*shutdownWaitMs=*/100);
+  ASSERT_TRUE(pool->CreateThreads());
+  auto job = std::make_shared<StubbornJob>(release);
+  ASSERT_TRUE(pool->AssignJob(job));
+  pool->StartThreads();
+  pool->SignalStartEvents();
+  ASSERT_TRUE(WaitFor([&] { return job->running.load(); }));
+
+  pool->Shutdown();  // gives up on the worker after its bound
+  EXPECT_FALSE(pool->HasThreads());
+  pool->ReleaseJobs();
+  std::weak_ptr<CZefThreadPool> weakPool = pool;
+  std::weak_ptr<StubbornJob> weakJob = job;
+  pool.reset();
+  job.reset();
+  EXPECT_FALSE(weakJob.expired());  // the late worker still holds its job and the pool
+
+  *release = true;  // the worker now finishes on memory only it holds; sanitizers watch this
+  EXPECT_TRUE(WaitFor([&] { return weakPool.expired() && weakJob.expired(); }));
+  g_NoOfParts = 4;
+}
+
 TEST(ThreadPoolOwnership, APoolNotSharedOwnedCreatesNoThreads) {
   CZefThreadPool pool;
   EXPECT_FALSE(pool.CreateThreads());
