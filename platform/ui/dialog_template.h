@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/constants.h"
 #include "platform/ui/types.h"
 
 namespace platform::ui {
