@@ -1,0 +1,365 @@
+#include "app/zef_download_manager_dlg.h"
+
+#include "app/failure_notice.h"
+#include "app/log_on_entry.h"
+#include "app/progress_text.h"
+#include "app/session_driver.h"
+#include "controls/message_box_2d.h"
+#include "engine/engine_globals.h"
+#include "platform/fs/module_path.h"
+#include "platform/ui/desktop.h"
+#include "platform/ui/resources.h"
+#include "resources/download_window_template.h"
+#include "support/cpu_info.h"
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr Color kTitleColor = 0x89341A;
+constexpr Color kWhite = 0xFFFFFF;
+constexpr int kLabelFontHeight = 15;
+constexpr int kHeadingFontHeight = 21;
+constexpr int kAppIconId = 128;
+constexpr int kPercentToRestore = 99;
+// Distances of the white panel from the client edges.
+constexpr int kPanelLeft = 17;
+constexpr int kPanelRightInset = 17;
+constexpr int kPanelTop = 43;
+constexpr int kPanelBottomInset = 16;
+
+int32_t AskIs64Bit() {
+  CCPUInfo info;
+  return info.isOS64bit();
+}
+
+}  // namespace
+
+CZefDownloadManagerDlg::CZefDownloadManagerDlg(std::shared_ptr<const Font> buttonFont,
+                                               std::shared_ptr<ISessionSystem> system)
+    : Dialog(DownloadWindowTemplate(), nullptr),
+      skin_(std::make_unique<CVintrelDlgBitmaps>(*this, IDC_TITLE_LEFT, IDC_TITLE_MIDDLE)),
+      labelFont_(CZefFont::NewZefFont(kLabelFontHeight)),
+      buttonFont_(std::move(buttonFont)),
+      system_(std::move(system)),
+      is64bit_(AskIs64Bit()) {
+  if (std::optional<Bitmap> icon = LoadIconResource(kAppIconId)) appIcon_ = std::make_shared<const Bitmap>(std::move(*icon));
+}
+
+CZefDownloadManagerDlg::~CZefDownloadManagerDlg() {
+  // Whatever of the last attempt still runs can no longer reach this window.
+  if (link_) link_->Detach();
+  if (IsCreated()) DestroyWindow();
+  skin_.reset();
+  driverThread_.reset();
+  controller_.reset();
+  tray_->stopEvent.Set();
+  tray_->Delete();
+  tray_->quitEvent.Set();
+  // A tray thread that has not ended by then ends on its own; it only holds the shared record.
+  if (trayThread_) trayThread_->Join(kTrayThreadWaitMs);
+  trayThread_.reset();
+  tray_->Detach();
+}
+
+void CZefDownloadManagerDlg::DoDataExchange(DataExchange& dx) {
+  Dialog::DoDataExchange(dx);
+  dx.Control(IDC_TITLE, title_);
+  dx.Control(IDC_TITLE_LEFT, titleLeft_);
+  dx.Control(IDC_TITLE_RIGHT, titleRight_);
+  dx.Control(IDC_LOGO, logo_);
+  dx.Control(IDC_HEADING, heading_);
+  dx.Control(IDC_CAPTION_DESTINATION, captionDestination_);
+  dx.Control(IDC_CAPTION_STATISTICS, captionStatistics_);
+  dx.Control(IDC_CAPTION_TIME_LEFT, captionTimeLeft_);
+  dx.Control(IDC_CAPTION_RATE, captionRate_);
+  dx.Control(IDC_DESTINATION, destination_);
+  dx.Control(IDC_STATISTICS, statistics_);
+  dx.Control(IDC_TIME_LEFT, timeLeft_);
+  dx.Control(IDC_RATE, rate_);
+  dx.Control(IDC_CAPTION_DOWNLOADING, captionDownloading_);
+  dx.Control(IDC_PAUSE, pauseButton_);
+  dx.Control(cmd::Cancel, cancelButton_);
+  dx.Control(IDC_MINIMIZE_TO_TRAY, minimizeButton_);
+  dx.Control(IDC_CLOSE_TO_TRAY, closeButton_);
+  dx.Control(IDC_PROGRESS, progress_);
+}
+
+void CZefDownloadManagerDlg::StyleLabel(CColorStatic& label, const char* text, bool captionFont) {
+  if (captionFont && labelFont_ && labelFont_->Font()) label.SetFont(labelFont_->Font(), true);
+  label.SetTextColor(0);
+  label.SetBkColor();
+  if (text) label.SetWindowText(text);
+}
+
+bool CZefDownloadManagerDlg::OnInitDialog() {
+  Dialog::OnInitDialog();
+  title_.SetFont(skin_->TitleFont(), true);
+  title_.SetTextColor(kTitleColor);
+  title_.SetWindowText(kTitle);
+  SetWindowText(kTitle);
+  if (appIcon_) SetIcon(appIcon_);
+
+  if (logo_.LoadFromResource()) logo_.StartDisplay();
+
+  StyleLabel(captionDownloading_, "Downloading Quorvel...", true);
+  StyleLabel(captionDestination_, "Downloading To :", true);
+  StyleLabel(captionStatistics_, "Statistics :", true);
+  StyleLabel(captionTimeLeft_, "Estimated time left :", true);
+  StyleLabel(captionRate_, "Transfer rate :", true);
+
+  if (headingFont_.Create(kHeadingFontHeight)) heading_.SetFont(headingFont_.Font(), true);
+  StyleLabel(heading_, kTitle, false);
+
+  for (CColorStatic* line : {&destination_, &statistics_, &timeLeft_, &rate_}) StyleLabel(*line, nullptr, false);
+
+  for (CxSkinButton* button : {&pauseButton_, &cancelButton_}) {
+    button->SetSkin();
+    if (buttonFont_) button->SetFont(buttonFont_, true);
+  }
+  pauseButton_.SetWindowText(kPauseText);
+  cancelButton_.SetWindowText("Cancel");
+
+  WriteLogOnEntry();
+
+  closeButton_.LoadBitmaps(137, 138, 137, 0);
+  closeButton_.SizeToContent();
+  minimizeButton_.LoadBitmaps(139, 140, 139, 0);
+  minimizeButton_.SizeToContent();
+
+  tray_->LoadIcons();
+
+  progress_.SendMessage(msg::ProgressSetRange, 0, MakeLParam(0, 100));
+  progress_.SendMessage(msg::ProgressSetPos, 0);
+
+  controller_ = std::make_shared<CDownloadController>();
+  auto tray = tray_;
+  trayThread_ = std::make_shared<platform::Thread>([tray] { TrayThreadProc(tray); });
+  StartSession();
+  return true;
+}
+
+void CZefDownloadManagerDlg::StartSession() {
+  link_ = std::make_shared<CSessionLink>(this);
+  controller_->client = link_.get();
+  CDownloadController* controller = controller_.get();
+  auto driver = std::make_shared<CSessionDriver>(link_, controller_, [controller] { return controller->outputPath; },
+                                                 system_, is64bit_ != 0);
+  driverThread_ = std::make_shared<platform::Thread>([driver] { driver->SessionThreadProc(); });
+}
+
+void CZefDownloadManagerDlg::AbandonSession() {
+  if (controller_) controller_->Stop();
+  // No forced end exists: a driver that is still inside its work after the wait keeps its own
+  // controller and link alive and finishes on its own, and the detached link keeps it away from here.
+  if (driverThread_) driverThread_->Join(kDriverWaitMs);
+  if (link_) link_->Detach();
+}
+
+bool CZefDownloadManagerDlg::DriverStillRunning() const { return driverThread_ && !driverThread_->Ended(); }
+
+intptr_t CZefDownloadManagerDlg::WindowProc(Message& m) {
+  switch (m.id) {
+    case msg::Paint:
+      if (m.dc) Paint(*m.dc);
+      return 0;
+    case msg::EraseBackground:
+      if (m.dc) skin_->DoGradientFill(*m.dc);
+      return 0;
+    case msg::QueryDragIcon:
+      return 0;
+    case msg::NcHitTest:
+      return hit::Caption;
+    case msg::CtlColorStatic: {
+      intptr_t result = Dialog::WindowProc(m);
+      if (m.control && m.control->Id() == IDC_TITLE) {
+        if (m.dc) m.dc->SetBkMode(BkMode::Transparent);
+        m.brush = Brush::Hollow();
+      }
+      return result;
+    }
+    case WM_SESSIONFAILED:
+      return OnSessionFailed();
+    case WM_TRAYNOTIFY:
+      OnTrayNotify(LowWord(uint64_t(m.lParam)));
+      return 0;
+    default:
+      return Dialog::WindowProc(m);
+  }
+}
+
+bool CZefDownloadManagerDlg::OnCommand(int id, int code, Window* control) {
+  switch (id) {
+    case IDC_PAUSE:
+      PauseOrResume();
+      return true;
+    case IDC_CLOSE_TO_TRAY:
+      HideToTray();
+      return true;
+    case IDC_MINIMIZE_TO_TRAY:
+      MinimizeToTray();
+      return true;
+    default:
+      return Dialog::OnCommand(id, code, control);
+  }
+}
+
+void CZefDownloadManagerDlg::Paint(Dc& dc) {
+  const Rect c = ClientRect();
+  skin_->OnSize();
+  auto place = [](Window& w, int x, int y) {
+    if (w.IsCreated()) w.SetWindowPos(x, y, 0, 0, swp::NoSize | swp::NoZOrder);
+  };
+  const int closeWidth = closeButton_.ClientRect().Width();
+  place(title_, c.left + 35, c.top + 7);
+  place(closeButton_, c.right - closeWidth - 7, c.top + 5);
+  place(minimizeButton_, c.right - 2 * closeWidth - 9, c.top + 5);
+  DrawFrame(dc, c.left, c.top, c.right - 1, c.bottom - 1);
+  for (int x = c.left + kPanelLeft; x <= c.right - kPanelRightInset; ++x) {
+    dc.FillSolidRect({x, c.top + kPanelTop, x + 1, c.bottom - kPanelBottomInset + 1}, kWhite);
+  }
+  // A paint while the window belongs in the tray hides it again.
+  if (!visible_.load()) ShowWindow(Show::Hide);
+}
+
+// ------------------------------------------------------------------ progress reports
+
+void CZefDownloadManagerDlg::UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) {
+  if (cancelFlag_.load()) return;
+  statistics_.SetWindowText(StatisticsText(downloaded, totalSize));
+  uint32_t expected = 0;
+  rememberedTotal_.compare_exchange_strong(expected, totalSize);
+  rate_.SetWindowText(RateText(rateKBps));
+  if (std::optional<uint32_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps)) {
+    std::string text = TimeLeftText(*seconds);
+    if (!paused_.load()) timeLeft_.SetWindowText(text);
+  }
+}
+
+void CZefDownloadManagerDlg::UpdatePercent(int32_t percent) {
+  if (cancelFlag_.load()) return;
+  if (percent < tray_->lastPercent.load()) return;
+  progress_.SendMessage(msg::ProgressSetPos, uint64_t(percent));
+  tray_->lastPercent.store(percent);
+  if (percent >= kPercentToRestore) {
+    tray_->stopEvent.Set();
+    tray_->Delete();
+    visible_.store(true);
+    ShowWindow(Show::Show);
+    ShowWindow(Show::Restore);
+    SetForegroundWindow();
+    Invalidate(true);
+  }
+}
+
+// ------------------------------------------------------------------ pause, close, tray
+
+void CZefDownloadManagerDlg::PauseOrResume() {
+  if (pauseButton_.GetWindowText() == kPauseText) {
+    if (controller_) controller_->threadPool->SuspendAll();
+    timeLeft_.SetWindowText(kPausedText);
+    paused_.store(true);
+    pauseButton_.SetWindowText(kResumeText);
+  } else {
+    paused_.store(false);
+    if (controller_) controller_->threadPool->ResumeAll();
+    pauseButton_.SetWindowText(kPauseText);
+  }
+}
+
+void CZefDownloadManagerDlg::OnCancel() {
+  if (cancelFlag_.load()) return;
+  const int32_t state = sessionState_.load();
+  if (state != SessionState::Completed) {
+    if (state < 0 || state > SessionState::Failed) return;
+    if (!ConfirmClose()) return;
+    // The box runs its own loop: the window may have started closing meanwhile.
+    if (cancelFlag_.load()) return;
+  }
+  Desktop* desktop = GetDesktop();
+  if (desktop) desktop->BeginWaitCursor();
+  cancelFlag_.fetch_add(1);
+  g_StopDownload.fetch_add(1);
+  if (paused_.load() && controller_) controller_->threadPool->ResumeAll();
+  AbandonSession();
+  Dialog::OnCancel();
+  if (desktop) desktop->EndWaitCursor();
+}
+
+bool CZefDownloadManagerDlg::ConfirmClose() {
+  CMessageBox2D box(this);
+  const bool failed = sessionState_.load() == SessionState::Failed;
+  if (failed) {
+    box.singleButton = true;
+    box.messageText = FailureNoticeMessage(platform::ExecutablePath().value_or(""));
+    box.SetLink(kFailureLinkText, FailureLinkAddress(is64bit_ != 0));
+  } else {
+    box.messageText = kConfirmCancelText;
+  }
+  box.DoModal();
+  return failed || box.yesPressed;
+}
+
+void CZefDownloadManagerDlg::HideToTray() {
+  visible_.store(false);
+  Invalidate(true);
+  tray_->Add();
+  tray_->startEvent.Set();
+}
+
+void CZefDownloadManagerDlg::MinimizeToTray() {
+  ShowWindow(Show::Minimize);
+  ShowWindow(Show::Hide);
+  HideToTray();
+}
+
+void CZefDownloadManagerDlg::RestoreFromTray() {
+  tray_->stopEvent.Set();
+  visible_.store(true);
+  ShowWindow(Show::Show);
+  ShowWindow(Show::Restore);
+  Invalidate(true);
+  tray_->stopEvent.Set();
+  tray_->Delete();
+}
+
+void CZefDownloadManagerDlg::OnTrayNotify(int mouseMessage) {
+  switch (MessageId(mouseMessage)) {
+    case msg::LButtonDown:
+    case msg::LButtonDblClk:
+    case msg::RButtonDown:
+    case msg::RButtonDblClk:
+      RestoreFromTray();
+      break;
+    case msg::MouseMove:
+      tray_->Modify(0);
+      break;
+    default:
+      break;
+  }
+}
+
+// ------------------------------------------------------------------ session results
+
+void CZefDownloadManagerDlg::PostSessionResult(bool success) {
+  if (cancelFlag_.load()) return;
+  if (success) PostMessage(msg::Command, MakeWParam(cmd::Cancel, 0), 0);
+  else PostMessage(WM_SESSIONFAILED, 0, 0);
+}
+
+intptr_t CZefDownloadManagerDlg::OnSessionFailed() {
+  // A failure reported while closing changes nothing: the close handler is already under way.
+  if (cancelFlag_.load()) return 0;
+  if (attemptCounter_.load() >= kRetryLimit) {
+    PostMessage(msg::Command, MakeWParam(cmd::Cancel, 0), 0);
+    return 1;
+  }
+  attemptCounter_.fetch_add(1);
+  AbandonSession();
+  driverThread_.reset();
+  controller_ = std::make_shared<CDownloadController>();
+  g_StopDownload.exchange(0);
+  sessionState_.store(SessionState::Running);
+  StartSession();
+  return 0;
+}

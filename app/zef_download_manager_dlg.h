@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/session_link.h"
+#include "app/session_state.h"
+#include "app/session_system.h"
+#include "app/session_window.h"
+#include "app/zef_tray_icon.h"
+#include "controls/color_static.h"
+#include "controls/picture_ex_logo.h"
+#include "controls/vintrel_dlg_bitmaps.h"
+#include "controls/x_skin_button.h"
+#include "controls/zef_font.h"
+#include "engine/download_controller.h"
+#include "platform/sync/thread.h"
+#include "platform/ui/bitmap_button.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/progress_bar.h"
+#include "platform/ui/static_control.h"
+
+// Posted by a session driver thread after a failed session.
+inline constexpr platform::ui::MessageId WM_SESSIONFAILED = platform::ui::msg::User + 100;
+
+// The program's only main window: shows the download, owns its controller, session driver thread
+// and tray thread, and is the engine's client. Runs modally; closing it ends the download.
+class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindow {
+ public:
+  static constexpr int kRetryLimit = 3;
+  static constexpr uint32_t kDriverWaitMs = 3000;
+  static constexpr uint32_t kTrayThreadWaitMs = 5000;
+  static constexpr const char* kTitle = "Quorvel Download Manager";
+  static constexpr const char* kConfirmCancelText = "Are you sure to cancel download ?";
+  static constexpr const char* kPausedText = "Paused...";
+  static constexpr const char* kPauseText = "Pause";
+  static constexpr const char* kResumeText = "Resume";
+
+  // Control ids.
+  enum : int {
+    IDC_LOGO = 1000,
+    IDC_PAUSE = 1001,
+    IDC_CLOSE_TO_TRAY = 1002,
+    IDC_MINIMIZE_TO_TRAY = 1006,
+    IDC_TITLE_LEFT = 1011,
+    IDC_TITLE_MIDDLE = 1012,
+    IDC_TITLE = 1014,
+    IDC_HEADING = 1016,
+    IDC_TITLE_RIGHT = 1018,
+    IDC_CAPTION_DOWNLOADING = 1022,
+    IDC_CAPTION_DESTINATION = 1023,
+    IDC_CAPTION_STATISTICS = 1024,
+    IDC_CAPTION_TIME_LEFT = 1025,
+    IDC_CAPTION_RATE = 1026,
+    IDC_PROGRESS = 1027,
+    IDC_DESTINATION = 1030,
+    IDC_STATISTICS = 1031,
+    IDC_TIME_LEFT = 1032,
+    IDC_RATE = 1033,
+  };
+
+  // The button font is the application's (may be null); the system is the driver's outside world.
+  explicit CZefDownloadManagerDlg(std::shared_ptr<const platform::ui::Font> buttonFont = nullptr,
+                                  std::shared_ptr<ISessionSystem> system = std::make_shared<CSessionSystem>());
+  ~CZefDownloadManagerDlg() override;
+
+  intptr_t WindowProc(platform::ui::Message& m) override;
+
+  // The engine's reports, on the session driver thread.
+  void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) override;
+  void UpdatePercent(int32_t percent) override;
+
+  // The session driver's view of the window.
+  bool CancelRequested() const override { return cancelFlag_.load() != 0; }
+  int32_t AttemptCounter() const override { return attemptCounter_.load(); }
+  void ResetAttemptCounter() override { attemptCounter_.store(0); }
+  void SetSessionState(SessionState state) override { sessionState_.exchange(state); }
+  void SetStatisticsLine(const std::string& text) override { statistics_.SetWindowText(text); }
+  void SetDestinationLine(const std::string& text) override { destination_.SetWindowText(text); }
+  // Hides the window and puts the animated icon in the tray. Any thread.
+  void HideToTray() override;
+  void PostSessionResult(bool success) override;
+
+  // True while a session driver thread that this window started has not ended.
+  bool DriverStillRunning() const;
+
+  // State for tests.
+  SessionState GetSessionState() const { return SessionState(sessionState_.load()); }
+  bool IsPaused() const { return paused_.load(); }
+  bool IsVisibleFlag() const { return visible_.load(); }
+  int32_t LastPercent() const { return tray_->lastPercent.load(); }
+  const std::shared_ptr<CDownloadController>& Controller() const { return controller_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(platform::ui::DataExchange& dx) override;
+  bool OnCommand(int id, int code, platform::ui::Window* control) override;
+  void OnCancel() override;
+
+ private:
+  void Paint(platform::ui::Dc& dc);
+  void PauseOrResume();
+  // Asks (or, after a failure, informs) before closing; true to close.
+  bool ConfirmClose();
+  intptr_t OnSessionFailed();
+  void OnTrayNotify(int mouseMessage);
+  void RestoreFromTray();
+  void MinimizeToTray();
+  // Makes a link for a new attempt and starts its driver thread with the current controller.
+  void StartSession();
+  // Cuts the current attempt loose: stop, bounded wait, link detached.
+  void AbandonSession();
+  void StyleLabel(CColorStatic& label, const char* text, bool captionFont);
+
+  std::unique_ptr<CVintrelDlgBitmaps> skin_;
+  std::shared_ptr<const platform::ui::Bitmap> appIcon_;
+  CColorStatic title_;
+  platform::ui::StaticControl titleLeft_;
+  platform::ui::StaticControl titleRight_;
+  CPictureExLogo logo_;
+  CColorStatic heading_;
+  CColorStatic captionDestination_;
+  CColorStatic captionStatistics_;
+  CColorStatic captionTimeLeft_;
+  CColorStatic captionRate_;
+  CColorStatic destination_;
+  CColorStatic statistics_;
+  CColorStatic timeLeft_;
+  CColorStatic rate_;
+  CColorStatic captionDownloading_;
+  std::unique_ptr<CZefFont> labelFont_;
+  CZefFont headingFont_;
+  CxSkinButton pauseButton_;
+  CxSkinButton cancelButton_;
+  platform::ui::BitmapButton minimizeButton_;
+  platform::ui::BitmapButton closeButton_;
+  platform::ui::ProgressBar progress_;
+
+  std::shared_ptr<const platform::ui::Font> buttonFont_;
+  const std::shared_ptr<ISessionSystem> system_;
+  // The current attempt: its link, controller and driver thread. User-interface thread only.
+  std::shared_ptr<CSessionLink> link_;
+  std::shared_ptr<CDownloadController> controller_;
+  std::shared_ptr<platform::Thread> driverThread_;
+  std::shared_ptr<platform::Thread> trayThread_;
+  // Shared with the tray thread; holds the tray events and the last percent.
+  const std::shared_ptr<CZefTrayIcon> tray_ = std::make_shared<CZefTrayIcon>(this);
+
+  std::atomic<int32_t> attemptCounter_{0};        // driver resets it, retry handler raises it
+  std::atomic<uint32_t> rememberedTotal_{0};      // driver thread (progress reports)
+  std::atomic<int32_t> sessionState_{SessionState::Running};
+  std::atomic<int32_t> cancelFlag_{0};            // raised once by the close handler
+  std::atomic<bool> paused_{false};               // written by the user-interface thread
+  const int32_t is64bit_;
+  std::atomic<bool> visible_{true};               // false while hidden in the tray
+};

@@ -1,0 +1,85 @@
+#include "app/zef_tray_icon.h"
+
+#include <array>
+
+#include "app/progress_text.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/tray_icon.h"
+
+using namespace platform::ui;
+
+namespace {
+constexpr int kTrayIconSize = 16;
+}
+
+void CZefTrayIcon::LoadIcons() {
+  std::lock_guard lock(m_);
+  for (int i = 0; i < 2; ++i) {
+    if (std::optional<Bitmap> icon = LoadIconResource(i == 0 ? kIconFirst : kIconSecond, kTrayIconSize)) {
+      icons_[i] = std::make_shared<const Bitmap>(std::move(*icon));
+    }
+  }
+}
+
+void CZefTrayIcon::Add() { Notify(int(TrayAction::Add), 0, false); }
+
+void CZefTrayIcon::Modify(int frame) { Notify(int(TrayAction::Modify), frame, true); }
+
+void CZefTrayIcon::Delete() { Notify(int(TrayAction::Delete), 0, false); }
+
+void CZefTrayIcon::Detach() {
+  std::lock_guard lock(m_);
+  window_ = nullptr;
+}
+
+void CZefTrayIcon::Notify(int action, int frame, bool percentTip) {
+  std::lock_guard lock(m_);
+  if (!window_) return;
+  // Every change carries the whole record: window, id, callback, icon and tooltip.
+  TrayIconData data;
+  data.window = window_;
+  data.id = kIconId;
+  data.callbackMessage = WM_TRAYNOTIFY;
+  data.icon = icons_[frame == 0 ? 0 : 1];
+  data.tip = percentTip ? TrayTipText(lastPercent.load()) : kTip;
+  // Adding an icon that exists or removing one that is gone changes nothing.
+  NotifyTrayIcon(TrayAction(action), data);
+}
+
+int TrayThreadProc(const std::shared_ptr<CZefTrayIcon>& tray) {
+  if (!tray) return 0;
+  try {
+    std::array<platform::Event*, 3> events{&tray->startEvent, &tray->stopEvent, &tray->quitEvent};
+    int frame = 0;
+    bool animating = false;
+    for (;;) {
+      switch (platform::WaitAny(events, CZefTrayIcon::kAnimationStepMs)) {
+        case platform::kWaitAnyTimeout:
+          if (animating) {
+            tray->Modify(frame);
+            frame = 1 - frame;
+          }
+          break;
+        case 0:
+          animating = true;
+          tray->Modify(frame);
+          frame = 1 - frame;
+          tray->startEvent.Reset();
+          break;
+        case 1:
+          animating = false;
+          // Removing the icon (RemoveTrayIcon) also raises the stop event, which is reset next.
+          tray->stopEvent.Set();
+          tray->Delete();
+          tray->stopEvent.Reset();
+          break;
+        case 2:
+          return 0;
+        default:
+          break;
+      }
+    }
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/sync/event.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/constants.h"
+#include "platform/ui/window.h"
+
+// Tray icon callback message of the download window.
+inline constexpr platform::ui::MessageId WM_TRAYNOTIFY = platform::ui::msg::User + 101;
+
+// The download window's notification-area icon: the record that the user-interface thread, the
+// session driver thread and the tray thread all fill and hand to the tray, its three events, and
+// the last percent that the tooltip shows. Shared with the tray thread, so a tray thread that
+// outlives its bounded wait still finds it alive; once the window detaches, nothing reaches the
+// window any more.
+class CZefTrayIcon {
+ public:
+  static constexpr uint32_t kIconId = 1;
+  static constexpr int kIconFirst = 153;
+  static constexpr int kIconSecond = 154;
+  static constexpr uint32_t kAnimationStepMs = 500;
+  static constexpr const char* kTip = "Quorvel Downloading...";
+
+  explicit CZefTrayIcon(platform::ui::Window* window) : window_(window) {}
+
+  // Loads the two animation frames (icons 153 and 154).
+  void LoadIcons();
+  // Adds the icon with the first frame and the plain tooltip.
+  void Add();
+  // Changes the icon to frame 0 or 1 with the percent tooltip.
+  void Modify(int frame);
+  void Delete();
+  // Cuts the record from the window; later calls change nothing.
+  void Detach();
+
+  // The highest percent shown; the tooltip follows it.
+  std::atomic<int32_t> lastPercent{0};
+
+  // Manual-reset events: animate, stop animating and remove the icon, end the thread.
+  platform::Event stopEvent{true};
+  platform::Event startEvent{true};
+  platform::Event quitEvent{true};
+
+ private:
+  void Notify(int action, int frame, bool percentTip);
+
+  std::mutex m_;
+  platform::ui::Window* window_ = nullptr;                 // guarded by m_; null once detached
+  std::shared_ptr<const platform::ui::Bitmap> icons_[2];  // guarded by m_
+};
+
+// The tray thread: animates the icon every 500 ms between the start and the stop event, until the
+// quit event. Returns 0.
+int TrayThreadProc(const std::shared_ptr<CZefTrayIcon>& tray);
