@@ -11,6 +11,7 @@ packages=(
   nginx-light
   xdg-utils
   xvfb xdotool x11-utils imagemagick
+  curl
 )
 
 missing=()

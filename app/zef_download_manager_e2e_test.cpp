@@ -1,0 +1,150 @@
+// The whole program on a virtual X server: the demo product server is the user's proxy, the
+// desktop's "open" command is a recording stand-in.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/cpu_info.h"
+#include "tests/fake_program.h"
+#include "tests/piped_program.h"
+#include "tests/temp_home.h"
+#include "tests/xvfb_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zeftest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    display_ = std::make_unique<zeftest::XvfbDisplay>();
+    ASSERT_TRUE(display_->Started()) << "Xvfb did not start";
+    fs::create_directories(home_.Home() + "/Desktop");
+    // The single-instance lock lives in the runtime folder: keep it to this test.
+    fs::create_directories(home_.Root() + "/run");
+    home_.Set("XDG_RUNTIME_DIR", home_.Root() + "/run");
+    WriteFakeProgram(bin() + "/xdg-open");
+    home_.Set("PATH", bin() + ":" + std::getenv("PATH"));
+  }
+  void TearDown() override { display_.reset(); }
+
+  // Starts the demo product server and points the user's proxy setting at it.
+  void StartServer(uint64_t size, uint64_t rate) {
+    server_ = std::make_unique<zeftest::PipedProgram>(std::vector<std::string>{
+        ZEF_PRODUCT_SERVER_PATH, "--size", std::to_string(size), "--rate", std::to_string(rate)});
+    ASSERT_TRUE(server_->Started());
+    std::optional<std::string> line = server_->ReadLine(30s);
+    ASSERT_TRUE(line && line->starts_with("proxy ")) << line.value_or("no line");
+    proxy_ = "http://" + line->substr(6);
+    home_.Set("http_proxy", proxy_);
+  }
+
+  std::string bin() const { return home_.Root() + "/bin"; }
+  std::string InstallerName() const { return CCPUInfo().isOS64bit() ? "Quorvelx64.exe" : "Quorvel.exe"; }
+  std::string TempFolder() const { return home_.Home() + "/.local/share/Tarnvale/ZefDownloadTemp/"; }
+  std::string AutostartEntry() const { return home_.ConfigHome() + "/autostart/ZefDownloadMgr.desktop"; }
+
+  // What the server serves for the installer, fetched separately through the same proxy.
+  std::string ServedInstaller() {
+    std::string url = std::string(InstallerName() == "Quorvel.exe" ? ZEF_PRODUCT_URL_X86 : ZEF_PRODUCT_URL_X64);
+    std::optional<std::string> body = zeftest::RunForOutput({"curl", "-sf", "--proxy", proxy_, url}, 120s);
+    return body.value_or("");
+  }
+
+  ScopedTempHome home_;
+  std::unique_ptr<zeftest::XvfbDisplay> display_;
+  std::unique_ptr<zeftest::PipedProgram> server_;
+  std::string proxy_;
+};
+
+TEST_F(ProgramTest, DownloadsOpensTheInstallerCleansUpAndEnds) {
+  StartServer(3u << 20, 1u << 20);
+  zeftest::PipedProgram program({ZEF_APP_PATH});
+  ASSERT_TRUE(program.Started());
+  std::optional<int> code = program.WaitFor(180s);
+  ASSERT_TRUE(code) << "the program did not end by itself";
+  EXPECT_EQ(*code, 0);
+
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  ASSERT_TRUE(fs::exists(installer));
+  std::string served = ServedInstaller();
+  ASSERT_EQ(served.size(), 3u << 20);
+  EXPECT_TRUE(ReadFile(installer) == served) << "the installer differs from what the server serves";
+
+  std::optional<std::vector<std::string>> opened = RecordedArguments(bin() + "/xdg-open", 20s);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, std::vector<std::string>{installer});
+
+  ASSERT_TRUE(fs::is_directory(TempFolder()));
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+  EXPECT_FALSE(fs::exists(AutostartEntry()));
+}
+
+// The visible top-level windows of one process that carry the product's title.
+std::vector<std::string> WindowsOf(int pid) {
+  std::optional<std::string> out = zeftest::RunForOutput({"xdotool", "search", "--onlyvisible", "--name", "Quorvel"}, 10s);
+  std::vector<std::string> ids;
+  std::istringstream lines(out.value_or(""));
+  for (std::string id; std::getline(lines, id);) {
+    if (id.empty()) continue;
+    std::optional<std::string> owner = zeftest::RunForOutput({"xdotool", "getwindowpid", id}, 10s);
+    if (owner && std::atoi(owner->c_str()) == pid) ids.push_back(id);
+  }
+  return ids;
+}
+
+TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
+  if (!zeftest::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  // Slow enough that the first copy is still downloading while the second one runs.
+  StartServer(2u << 20, 24u << 10);
+  zeftest::PipedProgram first({ZEF_APP_PATH});
+  ASSERT_TRUE(first.Started());
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (WindowsOf(first.Pid()).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(WindowsOf(first.Pid()).empty()) << "the first copy shows no window";
+  while (!fs::exists(AutostartEntry()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(AutostartEntry()));
+
+  zeftest::PipedProgram second({ZEF_APP_PATH});
+  ASSERT_TRUE(second.Started());
+  std::vector<std::string> boxes;
+  deadline = std::chrono::steady_clock::now() + 60s;
+  while ((boxes = WindowsOf(second.Pid())).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(boxes.size(), 1u) << "the second copy shows no notice";
+  EXPECT_FALSE(second.WaitFor(1s)) << "the second copy ended before its notice was answered";
+
+  // The notice is the single-button box (398 x 169 pixels); its OK button sits at the No button's
+  // place.
+  std::optional<std::string> geometry = zeftest::RunForOutput({"xdotool", "getwindowgeometry", boxes[0]});
+  ASSERT_TRUE(geometry);
+  EXPECT_NE(geometry->find("398x169"), std::string::npos) << *geometry;
+  ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", "--window", boxes[0], "316", "136", "click", "1"}));
+  std::optional<int> secondCode = second.WaitFor(30s);
+  ASSERT_TRUE(secondCode) << "the second copy did not end after its notice";
+  EXPECT_EQ(*secondCode, 0);
+
+  // The first copy goes on untouched and finishes its download.
+  EXPECT_FALSE(first.WaitFor(0ms));
+  EXPECT_TRUE(fs::exists(AutostartEntry()));
+  std::optional<int> firstCode = first.WaitFor(180s);
+  ASSERT_TRUE(firstCode);
+  EXPECT_EQ(*firstCode, 0);
+  EXPECT_EQ(fs::file_size(home_.Home() + "/Desktop/" + InstallerName()), 2u << 20);
+}
+
+}  // namespace

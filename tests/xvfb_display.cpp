@@ -1,0 +1,42 @@
+#include "tests/xvfb_display.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/piped_program.h"
+
+namespace zeftest {
+
+XvfbDisplay::XvfbDisplay() {
+  if (const char* d = std::getenv("DISPLAY")) {
+    hadDisplay_ = true;
+    oldDisplay_ = d;
+  }
+  for (int n = 170; n < 270 && display_.empty(); ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const std::string display = ":" + std::to_string(n);
+    auto server = std::make_unique<PipedProgram>(
+        std::vector<std::string>{"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+    if (!server->Started()) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (server->WaitFor(std::chrono::milliseconds(50))) break;  // lost a race for this number
+      if (std::filesystem::exists(socket)) {
+        display_ = display;
+        server_ = std::move(server);
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        break;
+      }
+    }
+  }
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  server_.reset();
+  if (hadDisplay_) ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
+  else ::unsetenv("DISPLAY");
+}
+
+}  // namespace zeftest

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace zeftest {
+
+class PipedProgram;
+
+// A virtual X server on a display number nobody uses; DISPLAY points at it while it lives.
+class XvfbDisplay {
+ public:
+  XvfbDisplay();
+  ~XvfbDisplay();
+  bool Started() const { return !display_.empty(); }
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::unique_ptr<PipedProgram> server_;
+  std::string display_;
+  std::string oldDisplay_;
+  bool hadDisplay_ = false;
+};
+
+}  // namespace zeftest
