@@ -1,0 +1,309 @@
+#include "app/zef_download_manager_dlg.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "app/log_on_entry.h"
+#include "app/product_urls.h"
+#include "controls/message_box_2d.h"
+#include "controls/ui_test_fixture.h"
+#include "engine/engine_globals.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/desktop.h"
+#include "support/cpu_info.h"
+#include "tests/http_test_server.h"
+#include "tests/temp_home.h"
+
+using namespace platform::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Real folders and log-on entry; a scripted server probe, instant pauses, recorded openings.
+class TestSystem : public CSessionSystem {
+ public:
+  bool IsServerReachable() override {
+    ++probes;
+    return reachable.load();
+  }
+  void SleepMs(uint32_t) override {}
+  void OpenFile(const std::string& path) override {
+    std::lock_guard lock(m);
+    opened.push_back(path);
+  }
+  std::atomic<bool> reachable{false};
+  std::atomic<int> probes{0};
+  std::mutex m;
+  std::vector<std::string> opened;  // guarded by m
+};
+
+// What a message box showed and how it was answered.
+struct BoxSeen {
+  bool shown = false;
+  std::string text;
+  bool singleButton = false;
+  std::string linkText;
+  std::string linkUrl;
+};
+
+class DownloadWindowTest : public UiTest {
+ protected:
+  DownloadWindowTest() {
+    g_StopDownload = 0;
+    fs::create_directories(home_.Home() + "/Desktop");
+    home_.Set("http_proxy", "http://" + server_.ProxyText());
+  }
+
+  void Serve(size_t size, zeftest::HttpTestServer::Faults faults = {}) {
+    std::string body(size, 'q');
+    for (size_t i = 0; i < size; ++i) body[i] = char('a' + (i * 7) % 26);
+    for (const char* path : {"/Quorvel.exe", "/Quorvelx64.exe"}) {
+      server_.SetFile(path, body, "\"v1\"");
+      server_.SetFaults(path, faults);
+    }
+  }
+
+  // Posts a command to the window and answers the message box it opens (Yes or No/OK).
+  BoxSeen CommandAnsweringBox(int command, bool yes) {
+    BoxSeen seen;
+    dlg_->PostMessage(msg::Command, MakeWParam(command, 0));
+    AnswerBox(seen, yes);
+    desktop_->RunUntil([&] { return seen.shown; }, std::chrono::seconds(30));
+    desktop_->RunUntilIdle();
+    return seen;
+  }
+
+  // Answers the next message box when it shows (the task re-queues itself until then).
+  void AnswerBox(BoxSeen& seen, bool yes) {
+    answer_ = [this, &seen, yes] {
+      for (Window* w : desktop_->TopLevels()) {
+        if (auto* box = dynamic_cast<CMessageBox2D*>(w)) {
+          seen = {true, box->messageText, box->singleButton, box->Link().GetWindowText(), box->Link().URL()};
+          box->SendMessage(msg::Command, MakeWParam(yes ? cmd::Yes : cmd::Ok, 0));
+          return;
+        }
+      }
+      desktop_->PostTask(answer_);
+    };
+    desktop_->PostTask(answer_);
+  }
+
+  std::string LabelText(int id) { return dlg_->GetDlgItem(id)->GetWindowText(); }
+  std::string InstallerName() const { return CCPUInfo().isOS64bit() ? "Quorvelx64.exe" : "Quorvel.exe"; }
+  std::string TempFolder() const { return home_.Home() + "/.local/share/Tarnvale/ZefDownloadTemp/"; }
+  bool LogOnEntryExists() {
+    namespace reg = platform::registry;
+    return reg::Read(reg::Root::CurrentUser, kRunKey, kLogOnValueName).has_value();
+  }
+  std::vector<std::pair<uint64_t, TrayIconState>> Tray() { return desktop_->TrayIcons(); }
+
+  void Open() {
+    dlg_ = std::make_unique<CZefDownloadManagerDlg>(nullptr, system_);
+    ASSERT_TRUE(dlg_->Create());
+    desktop_->RunUntilIdle();
+  }
+
+  ScopedTempHome home_;
+  zeftest::HttpTestServer server_;
+  std::shared_ptr<TestSystem> system_ = std::make_shared<TestSystem>();
+  std::unique_ptr<CZefDownloadManagerDlg> dlg_;
+  std::function<void()> answer_;
+};
+
+TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
+  Serve(300000);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); })) << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  EXPECT_EQ(fs::file_size(installer), 300000u);
+  {
+    std::lock_guard lock(system_->m);
+    EXPECT_EQ(system_->opened, std::vector<std::string>{installer});
+  }
+  EXPECT_FALSE(LogOnEntryExists());
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+  EXPECT_EQ(LabelText(CZefDownloadManagerDlg::IDC_DESTINATION), installer);
+  EXPECT_EQ(LabelText(CZefDownloadManagerDlg::IDC_STATISTICS), "0.29 MB of 0.29 MB downloaded");
+  EXPECT_GE(dlg_->LastPercent(), 100);
+  EXPECT_EQ(static_cast<ProgressBar*>(dlg_->GetDlgItem(CZefDownloadManagerDlg::IDC_PROGRESS))->Pos(), 100);
+  EXPECT_EQ(system_->probes.load(), 0);
+}
+
+TEST_F(DownloadWindowTest, OpensSkinnedAndAsksBeforeCancelling) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  EXPECT_EQ(dlg_->GetWindowText(), "Quorvel Download Manager");
+  EXPECT_EQ(LabelText(D::IDC_TITLE), "Quorvel Download Manager");
+  EXPECT_EQ(LabelText(D::IDC_HEADING), "Quorvel Download Manager");
+  EXPECT_EQ(LabelText(D::IDC_CAPTION_DOWNLOADING), "Downloading Quorvel...");
+  EXPECT_EQ(LabelText(D::IDC_CAPTION_DESTINATION), "Downloading To :");
+  EXPECT_EQ(LabelText(D::IDC_CAPTION_STATISTICS), "Statistics :");
+  EXPECT_EQ(LabelText(D::IDC_CAPTION_TIME_LEFT), "Estimated time left :");
+  EXPECT_EQ(LabelText(D::IDC_CAPTION_RATE), "Transfer rate :");
+  EXPECT_EQ(LabelText(D::IDC_PAUSE), "Pause");
+  EXPECT_EQ(LabelText(cmd::Cancel), "Cancel");
+  EXPECT_TRUE(LogOnEntryExists());
+  ASSERT_TRUE(RunUntil([&] { return LabelText(D::IDC_STATISTICS) == "Connecting..."; }));
+  ASSERT_TRUE(RunUntil([&] { return !LabelText(D::IDC_DESTINATION).empty(); }));
+
+  // Window 564 x 354 pixels: caption buttons of 19 pixels at the top right, white panel inside.
+  const Rect c = dlg_->ClientRect();
+  EXPECT_EQ(c.Width(), 564);
+  Window* close = dlg_->GetDlgItem(D::IDC_CLOSE_TO_TRAY);
+  Window* minimize = dlg_->GetDlgItem(D::IDC_MINIMIZE_TO_TRAY);
+  EXPECT_EQ(close->WindowRectInParent().left, 564 - 19 - 7);
+  EXPECT_EQ(minimize->WindowRectInParent().left, 564 - 2 * 19 - 9);
+  EXPECT_EQ(close->WindowRectInParent().top, 5);
+  EXPECT_EQ(Pixel(*dlg_, 17, 200), 0xFFFFFFu);
+  EXPECT_NE(Pixel(*dlg_, 16, 200), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(*dlg_, 300, c.bottom - 16), 0xFFFFFFu);
+  EXPECT_NE(Pixel(*dlg_, 300, c.bottom - 15), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(*dlg_, 0, 100), 0xBD5D3Eu);
+
+  BoxSeen no = CommandAnsweringBox(cmd::Cancel, false);
+  EXPECT_EQ(no.text, "Are you sure to cancel download ?");
+  EXPECT_FALSE(no.singleButton);
+  EXPECT_FALSE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->CancelRequested());
+
+  BoxSeen yes = CommandAnsweringBox(cmd::Cancel, true);
+  EXPECT_TRUE(yes.shown);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  EXPECT_TRUE(dlg_->CancelRequested());
+  // The next log-on resumes: the entry and the resume state stay.
+  EXPECT_TRUE(LogOnEntryExists());
+  EXPECT_TRUE(fs::exists(TempFolder() + InstallerName() + ".ini"));
+  server_.ReleaseStalls();
+  // A late close command changes nothing once closing has begun.
+  dlg_->SendMessage(msg::Command, MakeWParam(cmd::Cancel, 0));
+  desktop_->RunUntilIdle();
+}
+
+TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  constexpr uint32_t MB = 1048576;
+  dlg_->UpdateProgress(10 * MB, 5 * MB, 100.9);
+  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "5.00 MB of 10.00 MB downloaded");
+  EXPECT_EQ(LabelText(D::IDC_RATE), "100.90 KB/Sec");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 51 sec. left");
+  dlg_->UpdateProgress(20 * MB, 6 * MB, 0.0);  // the total is remembered from the first report
+  EXPECT_EQ(LabelText(D::IDC_RATE), "0.00 KB/Sec");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 51 sec. left");
+
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  EXPECT_TRUE(dlg_->IsPaused());
+  EXPECT_EQ(LabelText(D::IDC_PAUSE), "Resume");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Paused...");
+  dlg_->UpdateProgress(10 * MB, 9 * MB, 50.0);
+  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "9.00 MB of 10.00 MB downloaded");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Paused...");
+
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  EXPECT_FALSE(dlg_->IsPaused());
+  EXPECT_EQ(LabelText(D::IDC_PAUSE), "Pause");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Paused...");
+  dlg_->UpdateProgress(10 * MB, 9 * MB, 50.0);
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 20 sec. left");
+
+  auto* bar = static_cast<ProgressBar*>(dlg_->GetDlgItem(D::IDC_PROGRESS));
+  dlg_->UpdatePercent(60);
+  dlg_->UpdatePercent(50);
+  EXPECT_EQ(bar->Pos(), 60);
+  EXPECT_EQ(dlg_->LastPercent(), 60);
+
+  // Cancelling while paused resumes the workers first and still ends.
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  CommandAnsweringBox(cmd::Cancel, true);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  // Reports after the cancel change nothing.
+  dlg_->UpdateProgress(10 * MB, 1 * MB, 10.0);
+  dlg_->UpdatePercent(70);
+  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "9.00 MB of 10.00 MB downloaded");
+  EXPECT_EQ(bar->Pos(), 60);
+  server_.ReleaseStalls();
+}
+
+TEST_F(DownloadWindowTest, HidesToTheTrayAnimatesAndComesBack) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  dlg_->UpdatePercent(42);
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_CLOSE_TO_TRAY, 0));
+  desktop_->RunUntilIdle();
+  EXPECT_FALSE(dlg_->IsVisibleFlag());
+  EXPECT_FALSE(dlg_->IsWindowVisible());
+  ASSERT_EQ(Tray().size(), 1u);
+  const uint64_t key = Tray()[0].first;
+
+  // The animation alternates the two frames with the percent in the tooltip.
+  std::set<const Bitmap*> frames;
+  ASSERT_TRUE(RunUntil([&] {
+    auto icons = Tray();
+    if (icons.size() == 1 && icons[0].second.tip == "Quorvel Downloading...42%") frames.insert(icons[0].second.icon.get());
+    return frames.size() == 2;
+  }));
+  // A paint while in the tray keeps the window hidden.
+  dlg_->Invalidate(true);
+  desktop_->RunUntilIdle();
+  EXPECT_FALSE(dlg_->IsWindowVisible());
+
+  for (MessageId ignored : {msg::LButtonUp, msg::MButtonDown}) {
+    desktop_->InjectTrayMouse(key, ignored);
+    desktop_->RunUntilIdle();
+  }
+  EXPECT_FALSE(dlg_->IsVisibleFlag());
+  desktop_->InjectTrayMouse(key, msg::RButtonDown);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->IsWindowVisible() && Tray().empty(); }));
+  EXPECT_TRUE(dlg_->IsVisibleFlag());
+
+  // Minimise goes to the tray too; 99 percent brings the window back from there.
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_MINIMIZE_TO_TRAY, 0));
+  desktop_->RunUntilIdle();
+  EXPECT_FALSE(dlg_->IsWindowVisible());
+  EXPECT_EQ(Tray().size(), 1u);
+  dlg_->UpdatePercent(99);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->IsWindowVisible() && Tray().empty(); }));
+  EXPECT_TRUE(dlg_->IsVisibleFlag());
+
+  CommandAnsweringBox(cmd::Cancel, true);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  server_.ReleaseStalls();
+}
+
+TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {
+  zeftest::HttpTestServer::Faults missing;
+  missing.status = 404;
+  Serve(1000, missing);
+  Open();
+  BoxSeen seen;
+  AnswerBox(seen, false);
+  ASSERT_TRUE(RunUntil([&] { return seen.shown; }));
+  desktop_->RunUntilIdle();
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  // Four sessions: the first at once, three retries each after 25 unanswered probes.
+  EXPECT_EQ(system_->probes.load(), 75);
+  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Failed);
+  EXPECT_TRUE(seen.singleButton);
+  EXPECT_NE(seen.text.find("firewall is blocking app_dlg_test from accessing the\ninternet.\n"), std::string::npos)
+      << seen.text;
+  EXPECT_EQ(seen.linkText, "Download");
+  EXPECT_EQ(seen.linkUrl, CCPUInfo().isOS64bit() ? ProductUrlX64 : ProductUrlX86);
+  EXPECT_TRUE(LogOnEntryExists());
+  // Retries after the second failure went to the tray; the notice leaves the window as it was.
+  EXPECT_FALSE(dlg_->IsVisibleFlag());
+}
+
+}  // namespace
