@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The README's demo: builds the program and the demo product server, serves an 8 MiB installer on
+# loopback (throttled so the transfer takes about 20 seconds), points the program at it through
+# http_proxy, and runs a whole download. The program runs in a scratch home (build-folder/demo-home)
+# so the demo leaves no log-on entry or installer in your own.
+# On your display when DISPLAY is set; otherwise under a fresh Xvfb, with a screenshot saved.
+# Usage: scripts/demo.sh [build-folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+build=${1:-build}
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" -j 2 --target ZefDownloadManager zef-product-server
+
+app="$build/app/ZefDownloadManager"
+server="$build/tools/zef-product-server"
+demo_home="$(pwd)/$build/demo-home"
+rm -rf "$demo_home"
+mkdir -p "$demo_home/Desktop" "$demo_home/run"
+chmod 700 "$demo_home/run"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  exec 3>&- 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The server runs until its standard input closes: keep a pipe to it open for the demo's length.
+fifo="$demo_home/server-input"
+mkfifo "$fifo"
+size=$((8 << 20))
+rate=$((size / 4 / 20))
+"$server" --size "$size" --rate "$rate" <"$fifo" >"$demo_home/server.out" &
+pids+=($!)
+exec 3>"$fifo"
+for _ in $(seq 100); do grep -q '^proxy ' "$demo_home/server.out" 2>/dev/null && break; sleep 0.1; done
+proxy=$(awk '/^proxy /{print $2; exit}' "$demo_home/server.out")
+if [ -z "$proxy" ]; then
+  echo "demo: the product server did not start" >&2
+  exit 1
+fi
+echo "demo: product server on $proxy"
+
+run_app() {
+  HOME="$demo_home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR="$demo_home/run" \
+    http_proxy="http://$proxy" "$app"
+}
+
+if [ -n "${DISPLAY:-}" ]; then
+  run_app
+else
+  display=""
+  for n in $(seq 90 189); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  done
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+  export DISPLAY=$display
+  run_app &
+  app_pid=$!
+  sleep 8  # part-way through the transfer
+  shot="$build/demo-screenshot.png"
+  import -window root -crop 564x354+0+0 "$shot" && echo "demo: screenshot saved to $shot"
+  wait "$app_pid"
+fi
+
+installer=$(ls "$demo_home/Desktop" 2>/dev/null | head -1)
+if [ -n "$installer" ]; then
+  echo "demo: downloaded $demo_home/Desktop/$installer ($(stat -c %s "$demo_home/Desktop/$installer") bytes)"
+else
+  echo "demo: no installer was downloaded" >&2
+  exit 1
+fi
