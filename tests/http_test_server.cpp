@@ -1,7 +1,8 @@
 #include "tests/http_test_server.h"
 
+#include "platform/text/ascii.h"
+
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -15,19 +16,7 @@ constexpr uint32_t kSliceMs = 50;               // every blocking step polls the
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kWriteSlice = 64 * 1024;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
+using platform::text::EqualsNoCase;
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
@@ -55,7 +44,7 @@ struct ByteRange {
 std::optional<ByteRange> ParseRange(const std::optional<std::string>& header, uint64_t size, bool& unsatisfiable) {
   unsatisfiable = false;
   if (!header) return std::nullopt;
-  std::string_view text = Trim(*header);
+  std::string_view text = platform::text::TrimBlanks(*header);
   if (text.substr(0, 6) != "bytes=") return std::nullopt;
   text.remove_prefix(6);
   if (text.find(',') != std::string_view::npos) return std::nullopt;
@@ -70,7 +59,7 @@ std::optional<ByteRange> ParseRange(const std::optional<std::string>& header, ui
     }
     return v;
   };
-  std::string_view a = Trim(text.substr(0, dash)), b = Trim(text.substr(dash + 1));
+  std::string_view a = platform::text::TrimBlanks(text.substr(0, dash)), b = platform::text::TrimBlanks(text.substr(dash + 1));
   ByteRange range;
   if (a.empty()) {
     std::optional<uint64_t> suffix = number(b);
@@ -244,7 +233,7 @@ void HttpTestServer::Serve(TcpStream stream, uint64_t connection) {
       std::string_view line = std::string_view(head).substr(pos, next - pos);
       size_t colon = line.find(':');
       if (colon != std::string_view::npos)
-        request.headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+        request.headers.emplace_back(std::string(platform::text::TrimBlanks(line.substr(0, colon))), std::string(platform::text::TrimBlanks(line.substr(colon + 1))));
       pos = next + 2;
     }
     request.path = request.target;

@@ -1,13 +1,13 @@
 #include "platform/net/request.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <utility>
 
 #include "platform/net/curl_transfer.h"
+#include "platform/text/ascii.h"
 
 namespace platform::net {
 namespace {
@@ -19,21 +19,6 @@ constexpr int kPollSliceMs = 50;
 constexpr long kMaxRedirects = 10;
 // Larger socket reads per call: fewer, bigger chunks for a reader that flushes each one.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
 
 // A host the URL can carry as it stands: a DNS name or IPv4 address, or an IPv6 address in brackets.
 bool IsValidHost(const std::string& host) {
@@ -144,7 +129,7 @@ struct Request::Impl {
       }
       return;
     }
-    std::string_view trimmed = Trim(line);
+    std::string_view trimmed = text::TrimBlanks(line);
     if (trimmed.empty()) {
       bool interim = status >= 100 && status < 200 && status != 101;
       bool followed = options->followRedirects && IsFollowedRedirect(status) && FindHeader("Location");
@@ -153,7 +138,7 @@ struct Request::Impl {
     }
     size_t colon = trimmed.find(':');
     if (colon == std::string_view::npos || colon == 0) return;
-    headers.emplace_back(std::string(Trim(trimmed.substr(0, colon))), std::string(Trim(trimmed.substr(colon + 1))));
+    headers.emplace_back(std::string(text::TrimBlanks(trimmed.substr(0, colon))), std::string(text::TrimBlanks(trimmed.substr(colon + 1))));
   }
 
   size_t OnBody(const char* data, size_t size) {
@@ -174,7 +159,7 @@ struct Request::Impl {
 
   const std::string* FindHeader(std::string_view name) const {
     for (const auto& [key, value] : headers)
-      if (EqualsNoCase(key, name)) return &value;
+      if (text::EqualsNoCase(key, name)) return &value;
     return nullptr;
   }
 
@@ -269,7 +254,7 @@ bool Request::AddHeaders(std::string_view lines) {
     i = end + 2;
     if (line.empty()) continue;
     size_t colon = line.find(':');
-    bool bad = colon == std::string_view::npos || colon == 0 || Trim(line.substr(0, colon)).size() != colon;
+    bool bad = colon == std::string_view::npos || colon == 0 || text::TrimBlanks(line.substr(0, colon)).size() != colon;
     for (char c : line)
       if (c == '\r' || c == '\n' || c == '\0') bad = true;
     if (bad) return Fail(Error::InvalidArgument);

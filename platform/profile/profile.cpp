@@ -1,5 +1,7 @@
 #include "platform/profile/profile.h"
 
+#include "platform/text/ascii.h"
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -16,18 +18,8 @@ namespace {
 // whole file, so two at once would lose one of them.
 std::mutex profileWriteLock;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
+using text::EqualsNoCase;
+using text::TrimBlanks;
 
 // One line of the file, its ending kept so that untouched lines are written back byte for byte.
 struct Line {
@@ -53,21 +45,21 @@ std::vector<Line> SplitLines(std::string_view contents) {
 
 // The section name of a "[name]" line.
 std::optional<std::string_view> SectionOf(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty() || line[0] != '[') return std::nullopt;
   size_t close = line.find(']');
   if (close == std::string_view::npos) close = line.size();
-  return Trim(line.substr(1, close - 1));
+  return TrimBlanks(line.substr(1, close - 1));
 }
 
 std::optional<std::string_view> KeyOf(std::string_view line) {
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(0, eq));
+  return TrimBlanks(line.substr(0, eq));
 }
 
 std::string_view ValueOf(std::string_view line) {
-  std::string_view value = Trim(line.substr(line.find('=') + 1));
+  std::string_view value = TrimBlanks(line.substr(line.find('=') + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
@@ -85,12 +77,12 @@ std::optional<std::string> Lookup(const std::string& path, std::string_view sect
   bool inSection = false;
   for (const Line& line : SplitLines(SkipBom(contents))) {
     if (std::optional<std::string_view> name = SectionOf(line.text)) {
-      inSection = SameName(*name, section);
+      inSection = EqualsNoCase(*name, section);
       continue;
     }
     if (!inSection) continue;
     std::optional<std::string_view> lineKey = KeyOf(line.text);
-    if (lineKey && SameName(*lineKey, key)) return std::string(ValueOf(line.text));
+    if (lineKey && EqualsNoCase(*lineKey, key)) return std::string(ValueOf(line.text));
   }
   return std::nullopt;
 }
@@ -106,7 +98,7 @@ std::string CutToCharacters(std::string_view text, size_t count) {
 }
 
 bool ValidName(std::string_view name, std::string_view forbidden) {
-  return !Trim(name).empty() && Trim(name) == name && name.find_first_of(forbidden) == std::string_view::npos;
+  return !TrimBlanks(name).empty() && TrimBlanks(name) == name && name.find_first_of(forbidden) == std::string_view::npos;
 }
 
 }  // namespace
@@ -126,7 +118,7 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
 int32_t ReadInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue) {
   std::optional<std::string> value = Lookup(path, section, key);
   if (!value || value->empty()) return defaultValue;
-  std::string_view text = Trim(*value);
+  std::string_view text = TrimBlanks(*value);
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -161,14 +153,14 @@ WriteResult WriteString(const std::string& path, std::string_view section, std::
   for (size_t i = 0; i < lines.size() && !replace; ++i) {
     if (std::optional<std::string_view> name = SectionOf(lines[i].text)) {
       if (inSection) break;
-      inSection = SameName(*name, section);
+      inSection = EqualsNoCase(*name, section);
       if (inSection) insertAfter = i;
       continue;
     }
     if (!inSection) continue;
     std::optional<std::string_view> lineKey = KeyOf(lines[i].text);
-    if (lineKey && SameName(*lineKey, key)) replace = i;
-    else if (!Trim(lines[i].text).empty()) insertAfter = i;
+    if (lineKey && EqualsNoCase(*lineKey, key)) replace = i;
+    else if (!TrimBlanks(lines[i].text).empty()) insertAfter = i;
   }
 
   std::string out = contents.substr(0, contents.size() - body.size());  // a byte-order mark stays

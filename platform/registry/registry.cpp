@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include "platform/text/ascii.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,7 +48,7 @@ std::optional<std::string> AutostartFolder() {
 }
 
 bool IsRunKey(Root root, std::string_view key) {
-  return root == Root::CurrentUser && SameName(NormalizeKey(key), kRunKey);
+  return root == Root::CurrentUser && text::EqualsNoCase(NormalizeKey(key), kRunKey);
 }
 
 struct Loaded {
@@ -93,8 +94,8 @@ std::optional<Value> ProxyFromEnvironment(std::string_view valueName) {
   size_t path = server.find('/');
   if (path != std::string_view::npos) server = server.substr(0, path);
   if (server.empty()) return std::nullopt;
-  if (SameName(valueName, "ProxyServer")) return Value::String(server);
-  if (SameName(valueName, "ProxyEnable")) return Value::Number(1);
+  if (text::EqualsNoCase(valueName, "ProxyServer")) return Value::String(server);
+  if (text::EqualsNoCase(valueName, "ProxyEnable")) return Value::Number(1);
   return std::nullopt;
 }
 
@@ -173,7 +174,7 @@ std::optional<Value> Read(Root root, std::string_view key, std::string_view valu
     return ReadFromFile(Root::LocalMachine, classesKey, valueName);
   }
   if (std::optional<Value> value = ReadFromFile(root, key, valueName)) return value;
-  if (root == Root::CurrentUser && SameName(NormalizeKey(key), kInternetSettingsKey)) {
+  if (root == Root::CurrentUser && text::EqualsNoCase(NormalizeKey(key), kInternetSettingsKey)) {
     return ProxyFromEnvironment(valueName);
   }
   return std::nullopt;

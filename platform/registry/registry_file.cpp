@@ -1,5 +1,6 @@
 #include "platform/registry/registry_file.h"
 
+#include "platform/text/ascii.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -14,11 +15,9 @@ constexpr std::string_view kHeader =
     "; string's terminating zero is implied. hex(sz):, hex(expand_sz): and hex(dword): give a value's\n"
     "; exact bytes when it has no terminator or an unusual size.\n";
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = text::LowerAscii(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -155,7 +154,7 @@ std::optional<Value> ParseData(std::string_view data) {
   size_t colon = data.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string typeName(data.substr(0, colon));
-  std::transform(typeName.begin(), typeName.end(), typeName.begin(), Lower);
+  std::transform(typeName.begin(), typeName.end(), typeName.begin(), text::LowerAscii);
   for (const TypeName& hex : kHexTypes) {
     if (hex.name != typeName) continue;
     std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(data.substr(colon + 1));
@@ -180,12 +179,6 @@ std::string FormatData(const Value& value) {
   return HexName(value.type) + ":" + HexBytes(b);
 }
 
-std::string_view TrimLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return line;
-}
-
 }  // namespace
 
 std::string NormalizeKey(std::string_view key) {
@@ -194,16 +187,12 @@ std::string NormalizeKey(std::string_view key) {
   return std::string(key);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 const Value* RegistryFile::Find(std::string_view key, std::string_view valueName) const {
   std::string wanted = NormalizeKey(key);
   for (const Key& k : keys) {
-    if (!SameName(k.name, wanted)) continue;
+    if (!text::EqualsNoCase(k.name, wanted)) continue;
     for (const auto& [name, value] : k.values) {
-      if (SameName(name, valueName)) return &value;
+      if (text::EqualsNoCase(name, valueName)) return &value;
     }
   }
   return nullptr;
@@ -211,13 +200,13 @@ const Value* RegistryFile::Find(std::string_view key, std::string_view valueName
 
 void RegistryFile::Set(std::string_view key, std::string_view valueName, const Value& value) {
   std::string wanted = NormalizeKey(key);
-  auto k = std::find_if(keys.begin(), keys.end(), [&](const Key& each) { return SameName(each.name, wanted); });
+  auto k = std::find_if(keys.begin(), keys.end(), [&](const Key& each) { return text::EqualsNoCase(each.name, wanted); });
   if (k == keys.end()) {
     keys.push_back(Key{wanted, {}});
     k = keys.end() - 1;
   }
   for (auto& [name, stored] : k->values) {
-    if (SameName(name, valueName)) {
+    if (text::EqualsNoCase(name, valueName)) {
       stored = value;
       return;
     }
@@ -228,8 +217,8 @@ void RegistryFile::Set(std::string_view key, std::string_view valueName, const V
 bool RegistryFile::Remove(std::string_view key, std::string_view valueName) {
   std::string wanted = NormalizeKey(key);
   for (auto k = keys.begin(); k != keys.end(); ++k) {
-    if (!SameName(k->name, wanted)) continue;
-    auto v = std::find_if(k->values.begin(), k->values.end(), [&](const auto& each) { return SameName(each.first, valueName); });
+    if (!text::EqualsNoCase(k->name, wanted)) continue;
+    auto v = std::find_if(k->values.begin(), k->values.end(), [&](const auto& each) { return text::EqualsNoCase(each.first, valueName); });
     if (v == k->values.end()) continue;
     k->values.erase(v);
     if (k->values.empty()) keys.erase(k);
@@ -248,7 +237,7 @@ std::optional<RegistryFile> ParseRegistryFile(std::string_view text, size_t* bad
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = TrimLine(text.substr(pos, end - pos));
+    std::string_view line = text::TrimBlanks(text.substr(pos, end - pos));
     pos = end + 1;
     ++lineNumber;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
@@ -266,9 +255,9 @@ std::optional<RegistryFile> ParseRegistryFile(std::string_view text, size_t* bad
       } else {
         name = ParseQuoted(line, used);
       }
-      std::string_view rest = name ? TrimLine(line.substr(used)) : std::string_view();
+      std::string_view rest = name ? text::TrimBlanks(line.substr(used)) : std::string_view();
       if (name && !rest.empty() && rest[0] == '=') {
-        if (std::optional<Value> value = ParseData(TrimLine(rest.substr(1)))) {
+        if (std::optional<Value> value = ParseData(text::TrimBlanks(rest.substr(1)))) {
           file.Set(currentKey, *name, *value);
           ok = true;
         }

@@ -26,7 +26,6 @@ struct RegistryFile {
 
 // Backslashes at either end removed, so "\A\B\" and "A\B" name the same key.
 std::string NormalizeKey(std::string_view key);
-bool SameName(std::string_view a, std::string_view b);
 
 // The text format. Parse gives an empty optional and the first bad line's number for a damaged text.
 std::optional<RegistryFile> ParseRegistryFile(std::string_view text, size_t* badLine = nullptr);
