@@ -2,31 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "support/product_info.h"
-
-namespace fs = std::filesystem;
+#include "tests/product_log_folder.h"
 
 namespace {
 
 TEST(ExceptionGuardTest, EscapingExceptionIsLoggedByClassAndOperation) {
-  const fs::path folder = fs::path(CProductInfo::GetInstallPath()) / "Log";
-  fs::remove_all(folder);
-  fs::create_directory(folder);
+  zeftest::ProductLogFolder folder;
 
   EXPECT_TRUE(RunGuarded("CxSkinButton::DrawItem", [] {}));
   EXPECT_FALSE(RunGuarded("CxSkinButton::DrawItem", [] { throw std::runtime_error("boom"); }));
   EXPECT_FALSE(RunGuarded("CHyperLink::~CHyperLink", [] { throw 42; }));
 
-  std::ifstream in(folder / "VintrelLog32.txt", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string log = s.str();
-  fs::remove_all(folder);
+  const std::string log = folder.ReadLog();
   EXPECT_NE(log.find("Exception caught in CxSkinButton::DrawItem"), std::string::npos) << log;
   EXPECT_NE(log.find("Exception caught in CHyperLink::~CHyperLink"), std::string::npos) << log;
   EXPECT_EQ(log.find("boom"), std::string::npos);

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "support/download_log.h"
-#include "support/product_info.h"
+#include "tests/product_log_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,18 +13,9 @@ namespace {
 // The product log and the bare-name download log both live in "Log/" beside the executable.
 class ExeLogFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(CProductInfo::GetInstallPath()) / "Log";
-    fs::remove_all(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string ProductLog() const {
-    std::ifstream in(folder_ / "VintrelLog32.txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path folder_;
+  std::string ProductLog() const { return log_.ReadLog(); }
+  zeftest::ProductLogFolder log_{false};
+  const fs::path& folder_ = log_.Path();
 };
 
 TEST_F(ExeLogFolder, ProductLogIsNotCreatedWithoutItsFolder) {
@@ -35,7 +24,7 @@ TEST_F(ExeLogFolder, ProductLogIsNotCreatedWithoutItsFolder) {
 }
 
 TEST_F(ExeLogFolder, ProductLogKeepsPercentSignsLiteralWithoutArguments) {
-  fs::create_directory(folder_);
+  log_.Create();
   WriteProductLog("Exception caught in CxSkinButton::DrawItem %d %s %n");
   WriteProductLog("no stamp", nullptr, nullptr, false);
   WriteProductLog(nullptr);
@@ -46,7 +35,7 @@ TEST_F(ExeLogFolder, ProductLogKeepsPercentSignsLiteralWithoutArguments) {
 }
 
 TEST_F(ExeLogFolder, ProductLogSubstitutesArgumentsInOrder) {
-  fs::create_directory(folder_);
+  log_.Create();
   struct Case {
     const char* format;
     const char* a1;

@@ -3,33 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
-#include "support/product_info.h"
-
-namespace fs = std::filesystem;
+#include "tests/product_log_folder.h"
 
 namespace {
 
 class SyncHelpers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(CProductInfo::GetInstallPath()) / "Log";
-    fs::remove_all(folder_);
-    fs::create_directory(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string ProductLog() const {
-    std::ifstream in(folder_ / "VintrelLog32.txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path folder_;
+  std::string ProductLog() const { return log_.ReadLog(); }
+  zeftest::ProductLogFolder log_;
 };
 
 TEST_F(SyncHelpers, AbandonedMutexIsLoggedAndTheWaiterOwnsIt) {
