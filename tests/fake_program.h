@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +15,7 @@ inline void WriteFakeProgram(const std::string& path, const std::string& tail = 
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << path << ".args.tmp'\nmv '" << path << ".args.tmp' '" << path
                       << ".args'\n" << tail << "\n";
-  ::chmod(path.c_str(), 0755);
+  std::filesystem::permissions(path, std::filesystem::perms(0755));
 }
 
 // The arguments the fake program at `path` was started with, waiting up to `timeout` for it to run.

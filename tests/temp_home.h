@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sync/thread.h"
+
 // A fresh home folder for one test: HOME points at it, the XDG folders and the machine store follow
 // it, and the proxy variables are cleared; everything is restored and removed afterwards. The path
 // is all lower case, so it survives code that lower-cases commands.
@@ -17,7 +17,7 @@ class ScopedTempHome {
  public:
   ScopedTempHome() {
     static std::atomic<unsigned> counter{0};
-    root_ = "/tmp/zef-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    root_ = "/tmp/zef-test-" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(counter++);
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ + "/home");
     std::filesystem::create_directories(root_ + "/machine");

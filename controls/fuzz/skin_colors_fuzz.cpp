@@ -1,5 +1,4 @@
 // libFuzzer target: the settings file reader over arbitrary file contents.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +6,10 @@
 #include <string>
 
 #include "controls/skin_colors.h"
+#include "platform/sync/thread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/zef-skin-fuzz-" + std::to_string(::getpid()) + ".ini";
+  static const std::string path = "/tmp/zef-skin-fuzz-" + std::to_string(platform::CurrentProcessId()) + ".ini";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
