@@ -287,9 +287,10 @@ TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {
   zeftest::HttpTestServer::Faults missing;
   missing.status = 404;
   Serve(1000, missing);
-  Open();
+  // Every session fails at once here, so the notice may already show while Open() drains the queue.
   BoxSeen seen;
   AnswerBox(seen, false);
+  Open();
   ASSERT_TRUE(RunUntil([&] { return seen.shown; }));
   desktop_->RunUntilIdle();
   ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
