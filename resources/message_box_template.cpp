@@ -13,27 +13,15 @@ const DialogTemplate& MessageBoxTemplate() {
     t.style = style::Popup | style::SysMenu | style::DialogSetFont;
     t.fontFace = "MS Shell Dlg";
     t.fontPoints = 8;
-    auto item = [&](ControlKind kind, int id, int x, int y, int cx, int cy, uint32_t s, uint32_t ex,
-                    const char* text, int image = 0) {
-      DialogItem i;
-      i.kind = kind;
-      i.id = id;
-      i.x = x, i.y = y, i.cx = cx, i.cy = cy;
-      i.style = s;
-      i.exStyle = ex;
-      i.text = text;
-      i.imageId = image;
-      t.items.push_back(i);
-    };
-    item(ControlKind::Static, 1014, 16, 36, 238, 48, style::StaticLeftNoWordWrap | style::StaticNoPrefix,
-         exstyle::Transparent, "Static");
-    item(ControlKind::Static, 1012, 0, 0, 23, 18, style::StaticBitmap, 0, "", 133);
-    item(ControlKind::Static, 1015, 132, 0, 3, 18, style::StaticBitmap, 0, "", 136);
-    item(ControlKind::Static, 9024, 22, 4, 207, 11, style::StaticLeft, exstyle::Transparent, "");
-    item(ControlKind::Static, 1018, 233, 0, 5, 18, style::StaticBitmap, 0, "", 134);
-    item(ControlKind::Button, 6, 122, 77, 48, 14, style::ButtonPush | style::TabStop, 0, "Yes");
-    item(ControlKind::Static, 1004, 79, 78, 35, 8, style::StaticLeft, 0, "Static");
-    item(ControlKind::Button, 1, 186, 77, 50, 14, style::ButtonPush | style::TabStop, 0, "No");
+    t.Add(ControlKind::Static, 1014, 16, 36, 238, 48, style::StaticLeftNoWordWrap | style::StaticNoPrefix,
+          exstyle::Transparent, "Static");
+    t.Add(ControlKind::Static, 1012, 0, 0, 23, 18, style::StaticBitmap, 0, "", 133);
+    t.Add(ControlKind::Static, 1015, 132, 0, 3, 18, style::StaticBitmap, 0, "", 136);
+    t.Add(ControlKind::Static, 9024, 22, 4, 207, 11, style::StaticLeft, exstyle::Transparent, "");
+    t.Add(ControlKind::Static, 1018, 233, 0, 5, 18, style::StaticBitmap, 0, "", 134);
+    t.Add(ControlKind::Button, 6, 122, 77, 48, 14, style::ButtonPush | style::TabStop, 0, "Yes");
+    t.Add(ControlKind::Static, 1004, 79, 78, 35, 8, style::StaticLeft, 0, "Static");
+    t.Add(ControlKind::Button, 1, 186, 77, 50, 14, style::ButtonPush | style::TabStop, 0, "No");
     return t;
   }();
   return tmpl;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/constants.h"
@@ -33,6 +34,13 @@ struct DialogTemplate {
   std::string fontFace = "MS Shell Dlg";
   int fontPoints = 8;
   std::vector<DialogItem> items;
+
+  // Appends a control and returns it for any further settings.
+  DialogItem& Add(ControlKind kind, int id, int x, int y, int cx, int cy, uint32_t itemStyle,
+                  uint32_t itemExStyle = 0, std::string text = {}, int imageId = 0) {
+    items.push_back({kind, id, x, y, cx, cy, itemStyle, itemExStyle, std::move(text), imageId, false});
+    return items.back();
+  }
 };
 
 // Fixed base units: dialog units convert to pixels as with a 6 x 13 pixel dialog font.
