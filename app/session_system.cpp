@@ -6,7 +6,7 @@
 #include "app/log_on_entry.h"
 #include "engine/part_files.h"
 #include "http/win_http_manager.h"
-#include "platform/fs/special_folders.h"
+#include "platform/fs/user_folders.h"
 #include "platform/shell/shell.h"
 #include "platform/sync/thread.h"
 

@@ -12,7 +12,7 @@ function(zef_embed_resources target)
     message(FATAL_ERROR "zef_embed_resources: arguments come in triples of type, id and file")
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
-  set(spec ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.txt)
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.txt)
   set(lines "")
   set(files "")
   math(EXPR last "${count} - 1")
@@ -26,11 +26,11 @@ function(zef_embed_resources target)
     string(APPEND lines "${type}|${id}|${file}\n")
     list(APPEND files ${file})
   endforeach()
-  file(WRITE ${spec} "${lines}")
+  file(WRITE ${manifest} "${lines}")
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DSPEC=${spec} -DOUT=${out} -P ${ZEF_EMBED_SCRIPT}
-    DEPENDS ${files} ${spec} ${ZEF_EMBED_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUT=${out} -P ${ZEF_EMBED_SCRIPT}
+    DEPENDS ${files} ${manifest} ${ZEF_EMBED_SCRIPT}
     COMMENT "Embedding resources into ${target}")
   target_sources(${target} PRIVATE ${out})
   target_link_libraries(${target} PRIVATE zef_platform_ui)

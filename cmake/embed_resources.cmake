@@ -1,6 +1,6 @@
-# Script mode: reads SPEC (lines of type|id|file) and writes OUT, a C++ file that holds the bytes
+# Script mode: reads MANIFEST (lines of type|id|file) and writes OUT, a C++ file that holds the bytes
 # and registers them at start-up.
-file(STRINGS ${SPEC} entries)
+file(STRINGS ${MANIFEST} entries)
 set(body "")
 set(calls "")
 set(n 0)
@@ -22,7 +22,7 @@ foreach(entry ${entries})
   math(EXPR n "${n} + 1")
 endforeach()
 file(WRITE ${OUT}.tmp
-"// Generated from ${SPEC}; do not edit.
+"// Generated from ${MANIFEST}; do not edit.
 #include <cstdint>
 #include <span>
 

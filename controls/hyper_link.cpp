@@ -40,9 +40,9 @@ void CHyperLink::PreSubclassWindow() {
     auto font = GetFont();
     if (!font) font = DefaultDialogFont();
     if (font) {
-      FontSpec spec = font->Spec();
-      spec.underline = true;
-      underlineFont_ = Font::Create(spec);
+      FontAttributes attributes = font->Attributes();
+      attributes.underline = true;
+      underlineFont_ = Font::Create(attributes);
       if (underlineFont_) SetFont(underlineFont_, true);
       AdjustWindow();
     } else {

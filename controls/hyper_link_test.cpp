@@ -34,7 +34,7 @@ TEST_F(HyperLinkTest, TextBecomesTheTargetAndAnEmptyTextShowsIt) {
   MakeChild(top_, withText, 1004, Rect::FromSize(10, 10, 200, 20), 0, "http://a.example/");
   EXPECT_EQ(withText.URL(), "http://a.example/");
   ASSERT_TRUE(withText.UnderlineFont());
-  EXPECT_TRUE(withText.UnderlineFont()->Spec().underline);
+  EXPECT_TRUE(withText.UnderlineFont()->Attributes().underline);
 }
 
 TEST_F(HyperLinkTest, FitsToItsTextKeepingTheEdgeItIsAlignedTo) {

@@ -89,16 +89,16 @@ TEST(ZefFontTest, FamilyTableAndFallbackOrder) {
   auto preferred = CZefFont::NewZefFont(21, both);
   ASSERT_TRUE(preferred);
   EXPECT_EQ(preferred->familyIndex, 2);
-  EXPECT_EQ(preferred->Font()->Spec().face, "Microsoft Sans Serif");
-  EXPECT_EQ(preferred->Font()->Spec().height, 21);
-  EXPECT_EQ(preferred->Font()->Spec().weight, 700);
+  EXPECT_EQ(preferred->Font()->Attributes().face, "Microsoft Sans Serif");
+  EXPECT_EQ(preferred->Font()->Attributes().height, 21);
+  EXPECT_EQ(preferred->Font()->Attributes().weight, 700);
 
   auto first = CZefFont::NewZefFont(15, arialOnly);
   auto second = CZefFont::NewZefFont(14, arialOnly);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->familyIndex, 1);
   EXPECT_EQ(second->familyIndex, 1);
-  EXPECT_EQ(first->Font()->Spec().face, "Arial");
+  EXPECT_EQ(first->Font()->Attributes().face, "Arial");
 
   EXPECT_FALSE(CZefFont::NewZefFont(14, none));
 }

@@ -23,12 +23,12 @@ CVintrelDlgBitmaps::CVintrelDlgBitmaps(Window& owner, int leftCapId, int middleI
 void CVintrelDlgBitmaps::Construct(const std::string* settingsPath) {
   colors_.strip = SkinColors::DefaultStrips(0);
   RunGuarded("CVintrelDlgBitmaps::CVintrelDlgBitmaps", [&] {
-    FontSpec spec;
-    spec.face = "Microsoft Sans Serif";
-    spec.height = -14;
-    spec.width = 6;
-    spec.weight = 700;
-    titleFont_ = Font::Create(spec);
+    FontAttributes attributes;
+    attributes.face = "Microsoft Sans Serif";
+    attributes.height = -14;
+    attributes.width = 6;
+    attributes.weight = 700;
+    titleFont_ = Font::Create(attributes);
     colors_ = SkinColors::Read(settingsPath ? *settingsPath : CProductInfo().GetSettingsFilePath());
   });
 }

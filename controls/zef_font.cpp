@@ -46,10 +46,10 @@ bool CZefFont::Create(int height) {
     familyIndex = fallback;
     face = GetFaceName(fallback);
   }
-  platform::ui::FontSpec spec;
-  spec.face = face.substr(0, kFaceCapacity);
-  spec.height = height;
-  spec.weight = kBold;
-  font_ = platform::ui::Font::Create(spec);
+  platform::ui::FontAttributes attributes;
+  attributes.face = face.substr(0, kFaceCapacity);
+  attributes.height = height;
+  attributes.weight = kBold;
+  font_ = platform::ui::Font::Create(attributes);
   return font_ != nullptr;
 }

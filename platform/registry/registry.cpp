@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/fs/atomic_file.h"
-#include "platform/fs/special_folders.h"
+#include "platform/fs/user_folders.h"
 #include "platform/registry/autostart.h"
 #include "platform/registry/registry_file.h"
 

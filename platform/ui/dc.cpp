@@ -84,7 +84,7 @@ class TextLayout {
     }
     pango_layout_set_text(layout_, text.text.data(), int(text.text.size()));
     PangoAttrList* attrs = pango_attr_list_new();
-    if (font.Spec().underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.Attributes().underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     for (int at : text.underlined) {
       PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
       a->start_index = at;

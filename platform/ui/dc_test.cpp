@@ -198,7 +198,7 @@ TEST(FontTest, HeightsWidthsAndSubstitution) {
   dc.SelectFont(natural);
   const int naturalWidth = dc.GetTextExtent("mmmmmmmmmm").cx;
   EXPECT_LT(narrowWidth, naturalWidth);
-  EXPECT_TRUE(Font::Create({"Arial", -14, 0, 400, false, true})->Spec().underline);
+  EXPECT_TRUE(Font::Create({"Arial", -14, 0, 400, false, true})->Attributes().underline);
 }
 
 TEST(PictureTest, DecodesEmbeddedPicturesOfEveryFormat) {

@@ -83,33 +83,33 @@ bool IsFontFamilyInstalled(const std::string& family) {
   return found;
 }
 
-std::shared_ptr<const Font> Font::Create(const FontSpec& spec) {
+std::shared_ptr<const Font> Font::Create(const FontAttributes& attributes) {
   std::shared_ptr<Font> f(new Font());
-  f->spec_ = spec;
-  if (IsFontFamilyInstalled(spec.face)) {
-    f->family_ = spec.face;
+  f->attributes_ = attributes;
+  if (IsFontFamilyInstalled(attributes.face)) {
+    f->family_ = attributes.face;
   } else if (IsFontFamilyInstalled("Arial")) {
     f->family_ = "Arial";
   } else {
     f->family_ = "sans-serif";
   }
-  const int weight = spec.weight <= 0 ? 400 : std::clamp(spec.weight, 100, 1000);
-  const Metrics metrics = MeasureFamily(f->family_, weight, spec.italic);
+  const int weight = attributes.weight <= 0 ? 400 : std::clamp(attributes.weight, 100, 1000);
+  const Metrics metrics = MeasureFamily(f->family_, weight, attributes.italic);
   constexpr int kDefaultHeight = 13;
-  if (spec.height < 0) {
-    f->pixelSize_ = -spec.height;
+  if (attributes.height < 0) {
+    f->pixelSize_ = -attributes.height;
   } else {
-    f->pixelSize_ = (spec.height == 0 ? kDefaultHeight : spec.height) / metrics.emToCell;
+    f->pixelSize_ = (attributes.height == 0 ? kDefaultHeight : attributes.height) / metrics.emToCell;
   }
   f->cellHeight_ = int(std::lround(f->pixelSize_ * metrics.emToCell));
-  if (spec.width > 0) {
+  if (attributes.width > 0) {
     double natural = f->pixelSize_ * metrics.avgWidthPerEm;
-    if (natural > 0) f->xScale_ = spec.width / natural;
+    if (natural > 0) f->xScale_ = attributes.width / natural;
   }
   f->description_ = pango_font_description_new();
   pango_font_description_set_family(f->description_, f->family_.c_str());
   pango_font_description_set_weight(f->description_, PangoWeight(weight));
-  pango_font_description_set_style(f->description_, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_style(f->description_, attributes.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(f->description_, f->pixelSize_ * PANGO_SCALE);
   return f;
 }
@@ -119,10 +119,10 @@ Font::~Font() {
 }
 
 std::shared_ptr<const Font> DefaultDialogFont() {
-  FontSpec spec;
-  spec.face = "MS Shell Dlg";
-  spec.height = -MulDiv(8, kLogPixels, 72);
-  return Font::Create(spec);
+  FontAttributes attributes;
+  attributes.face = "MS Shell Dlg";
+  attributes.height = -MulDiv(8, kLogPixels, 72);
+  return Font::Create(attributes);
 }
 
 }  // namespace platform::ui

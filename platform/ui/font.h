@@ -8,7 +8,7 @@ typedef struct _PangoFontDescription PangoFontDescription;
 namespace platform::ui {
 
 // A font description in the original platform's terms.
-struct FontSpec {
+struct FontAttributes {
   std::string face;
   // Pixels. Negative: the character (em) height; positive: the cell height (ascent plus descent);
   // 0: the default height of 13 pixels.
@@ -23,21 +23,21 @@ struct FontSpec {
   int charset = 0;
 };
 
-// An immutable font made from a FontSpec. Missing faces are replaced as the original platform's font
+// An immutable font made from a FontAttributes. Missing faces are replaced as the original platform's font
 // mapper does: by the metric-compatible family when one is installed, else by the default sans-serif.
 class Font {
  public:
   // Makes a font; nullptr only when no font at all is available.
-  static std::shared_ptr<const Font> Create(const FontSpec& spec);
+  static std::shared_ptr<const Font> Create(const FontAttributes& attributes);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
   // The description it was made from.
-  const FontSpec& Spec() const { return spec_; }
+  const FontAttributes& Attributes() const { return attributes_; }
   // The family that actually draws the text.
   const std::string& Family() const { return family_; }
-  // The em size in pixels after converting the spec's height.
+  // The em size in pixels after converting the attributes's height.
   double PixelSize() const { return pixelSize_; }
   // Horizontal scale that gives the requested average width (1 without one).
   double XScale() const { return xScale_; }
@@ -48,7 +48,7 @@ class Font {
 
  private:
   Font() = default;
-  FontSpec spec_;
+  FontAttributes attributes_;
   std::string family_;
   double pixelSize_ = 13;
   double xScale_ = 1;
