@@ -2,13 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,124 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sync/thread.h"
 #include "platform/ui/button.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/headless_backend.h"
-
-extern char** environ;
+#include "tests/piped_program.h"
+#include "tests/xvfb_display.h"
 
 namespace platform::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct ProcessResult {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a program with a bound on its run time; its standard output is collected.
-ProcessResult RunProgram(const std::vector<std::string>& args, std::chrono::seconds limit = 30s) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  ProcessResult result;
-  if (rc != 0) {
-    close(fds[0]);
-    return result;
-  }
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  char buf[4096];
-  for (;;) {
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
-  close(fds[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    if (access((p.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// One virtual X server for the test process, on a display number nobody uses.
-class Xvfb {
- public:
-  bool Start() {
-    for (int n = 60; n < 160; ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (Exists(socket) || Exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string display = ":" + std::to_string(n);
-      std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return false;
-      const auto end = std::chrono::steady_clock::now() + 30s;
-      int status;
-      while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = 0;  // lost a race for this number: try the next one
-          break;
-        }
-        if (Exists(socket)) {
-          setenv("DISPLAY", display.c_str(), 1);
-          return true;
-        }
-        std::this_thread::sleep_for(50ms);
-      }
-      Stop();
-    }
-    return false;
-  }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
-  ~Xvfb() { Stop(); }
-
- private:
-  pid_t pid_ = 0;
-};
 
 DialogTemplate ClickTemplate() {
   DialogTemplate t;
@@ -174,9 +61,9 @@ class ClickDialog : public Dialog {
 class GtkBackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OnPath("Xvfb")) return;
-    xvfb_ = new Xvfb();
-    started_ = xvfb_->Start();
+    if (!zeftest::OnPath("Xvfb")) return;
+    xvfb_ = new zeftest::XvfbDisplay();
+    started_ = xvfb_->Started();
   }
   static void TearDownTestSuite() {
     desktop_.reset();
@@ -184,13 +71,13 @@ class GtkBackendTest : public ::testing::Test {
     xvfb_ = nullptr;
   }
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!zeftest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(started_) << "Xvfb did not start";
     if (!desktop_) desktop_ = gtk::MakeGtkDesktop();
     ASSERT_TRUE(desktop_) << "no display";
   }
 
-  static inline Xvfb* xvfb_ = nullptr;
+  static inline zeftest::XvfbDisplay* xvfb_ = nullptr;
   static inline bool started_ = false;
   static inline std::unique_ptr<Desktop> desktop_;
 };
@@ -201,27 +88,27 @@ TEST_F(GtkBackendTest, RealWindowTakesRealClicksAndShowsWhatHeadlessRenders) {
   const Rect screen = dlg.ScreenRect();
   const Rect button = dlg.GetDlgItem(1001)->ScreenRect();
   const Point target{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
-  const std::string shot = "/tmp/zef-ui-shot-" + std::to_string(getpid()) + ".png";
+  const std::string shot = "/tmp/zef-ui-shot-" + std::to_string(CurrentProcessId()) + ".png";
 
   std::atomic<int> stage{0};  // 1 clicked, 2 screenshot taken, 3 escape sent; negative: a step failed
   std::thread x([&] {
-    if (RunProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Zef UI Test"}).status != 0) {
+    if (!zeftest::RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Zef UI Test"})) {
       stage = -1;
       return;
     }
-    RunProgram({"xdotool", "mousemove", "--sync", std::to_string(target.x), std::to_string(target.y)});
-    RunProgram({"xdotool", "click", "1"});
+    zeftest::RunForOutput({"xdotool", "mousemove", "--sync", std::to_string(target.x), std::to_string(target.y)});
+    zeftest::RunForOutput({"xdotool", "click", "1"});
     stage = 1;
     while (dlg.clicks == 0 && stage > 0) std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(500ms);  // let the repaint reach the server
     const std::string geometry = std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()) + "+" +
                                  std::to_string(screen.left) + "+" + std::to_string(screen.top);
-    if (RunProgram({"import", "-window", "root", "-crop", geometry, "+repage", shot}).status != 0) {
+    if (!zeftest::RunForOutput({"import", "-window", "root", "-crop", geometry, "+repage", shot})) {
       stage = -2;
       return;
     }
     stage = 2;
-    RunProgram({"xdotool", "key", "Escape"});
+    zeftest::RunForOutput({"xdotool", "key", "Escape"});
     stage = 3;
   });
   const bool clicked = desktop_->RunUntil([&] { return dlg.clicks > 0 || stage < 0; }, 60s);
@@ -287,12 +174,11 @@ TEST_F(GtkBackendTest, TrayIconAndWindowStatesReachTheToolkit) {
   dlg.ShowWindow(Show::Restore);
   dlg.SetForegroundWindow();
   desktop_->RunUntil([] { return false; }, 200ms);
-  auto found = RunProgram({"xdotool", "search", "--onlyvisible", "--name", "Zef UI Test"});
-  EXPECT_EQ(found.status, 0);
+  EXPECT_TRUE(zeftest::RunForOutput({"xdotool", "search", "--onlyvisible", "--name", "Zef UI Test"}));
   EXPECT_TRUE(NotifyTrayIcon(TrayAction::Delete, data));
   dlg.DestroyWindow();
   desktop_->RunUntil([] { return false; }, 200ms);
-  EXPECT_NE(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "Zef UI Test"}).status, 0);
+  EXPECT_FALSE(zeftest::RunForOutput({"xdotool", "search", "--onlyvisible", "--name", "Zef UI Test"}));
 }
 
 std::chrono::microseconds ProcessorTime() {
