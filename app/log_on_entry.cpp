@@ -4,7 +4,7 @@
 
 #include "platform/fs/module_path.h"
 #include "platform/registry/registry.h"
-#include "support/download_log.h"
+#include "support/product_log.h"
 #include "support/text_limits.h"
 
 namespace {

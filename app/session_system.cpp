@@ -4,13 +4,14 @@
 #include <system_error>
 
 #include "app/log_on_entry.h"
+#include "engine/engine_globals.h"
 #include "engine/part_files.h"
-#include "http/win_http_manager.h"
+#include "http/server_probe.h"
 #include "platform/fs/user_folders.h"
 #include "platform/shell/shell.h"
 #include "platform/sync/thread.h"
 
-bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(); }
+bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(g_StopDownload); }
 
 void CSessionSystem::SleepMs(uint32_t ms) { platform::SleepMs(ms); }
 

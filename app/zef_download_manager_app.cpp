@@ -6,7 +6,7 @@
 #include "controls/message_box_2d.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/gtk/gtk_backend.h"
-#include "support/download_log.h"
+#include "support/product_log.h"
 
 bool CZefDownloadManagerApp::InitInstance() {
   std::unique_ptr<platform::ui::Desktop> desktop = platform::ui::gtk::MakeGtkDesktop();

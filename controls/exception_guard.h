@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "support/download_log.h"
+#include "support/product_log.h"
 
 // Runs body; an exception escaping it is logged to the product log as
 // "Exception caught in <where>" and swallowed. Returns whether the body ran to its end.

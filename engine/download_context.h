@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/engine_globals.h"
 #include "engine/engine_interfaces.h"
 #include "engine/msg_que.h"
 #include "engine/server_file_info.h"
@@ -56,7 +57,7 @@ class CDownloadContext : public IExecContext {
   bool segmentComplete = false;  // resumed complete: no request
 
   // The job's own session; its bytesDownloaded, under its progressMutex, is the job's progress.
-  CWinHttpManager http;
+  CWinHttpManager http{StopDownloadRequested};
 
  private:
   std::atomic<bool> cancelled_{false};

@@ -6,6 +6,7 @@
 #include "engine/engine_globals.h"
 #include "engine/segment_split.h"
 #include "support/download_log.h"
+#include "support/product_log.h"
 
 namespace {
 

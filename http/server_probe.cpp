@@ -1,6 +1,7 @@
+#include "http/server_probe.h"
+
 #include <string_view>
 
-#include "engine/engine_globals.h"
 #include "http/win_http_manager.h"
 #include "support/sync_helpers.h"
 #include "support/text_limits.h"
@@ -13,12 +14,12 @@ static_assert(kProductServerRootUrl.size() < kRootUrlCapacity, "ProductServerRoo
 
 }  // namespace
 
-bool IsServerReachable() {
+bool IsServerReachable(std::atomic<int32_t>& stopSignal) {
   // CreateSyncMutex logs a failure to the product log; the probe goes on without the mutex.
   SyncHandle mutex = CreateSyncMutex(nullptr);
-  CWinHttpManager manager;
+  CWinHttpManager manager([&stopSignal] { return stopSignal.load(std::memory_order_relaxed) != 0; });
   manager.progressMutex = std::move(mutex);
-  g_StopDownload = 0;
+  stopSignal = 0;
   bool reachable = manager.Initialize(std::string(kProductServerRootUrl)) && manager.CheckUrl(nullptr);
   manager.CloseHandles();
   return reachable;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/engine_globals.h"
 #include "http/proxy_settings.h"
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
@@ -22,12 +21,10 @@ namespace {
 constexpr const char* kLocalBypass = "<local>";
 constexpr size_t kRangeHeaderCapacity = 260;
 
-bool StopRequested() { return g_StopDownload.load(std::memory_order_relaxed) != 0; }
-
-net::SessionOptions BaseSessionOptions() {
+net::SessionOptions BaseSessionOptions(const net::AbortPredicate& stopRequested) {
   net::SessionOptions options;
   options.userAgent = CWinHttpManager::kUserAgent;
-  options.abort = StopRequested;
+  options.abort = stopRequested;
   return options;
 }
 
@@ -68,6 +65,9 @@ const std::vector<std::string>& CWinHttpManager::AcceptTypes() {
   };
   return types;
 }
+
+CWinHttpManager::CWinHttpManager(platform::net::AbortPredicate stopRequested)
+    : stopRequested_(std::move(stopRequested)) {}
 
 CWinHttpManager::~CWinHttpManager() {
   CloseHandles();
@@ -124,7 +124,7 @@ bool CWinHttpManager::OpenSessionWithProxy() {
       ProxyServerText(platform::registry::Read(Root::CurrentUser, kInternetSettingsKey, kProxyServerValue));
   if (!proxy) return false;
   g_DownloadLog.Write("##### Using Proxy Server: %s", proxy->c_str());
-  net::SessionOptions options = BaseSessionOptions();
+  net::SessionOptions options = BaseSessionOptions(stopRequested_);
   options.access = net::ProxyAccess::Named;
   options.proxyName = *proxy;
   options.bypassList = kLocalBypass;
@@ -138,7 +138,7 @@ bool CWinHttpManager::Initialize(const std::string& url) {
     return false;
   }
   if (session) return true;
-  if (!OpenSessionWithProxy()) session = net::OpenSession(BaseSessionOptions());
+  if (!OpenSessionWithProxy()) session = net::OpenSession(BaseSessionOptions(stopRequested_));
   if (!session) {
     g_DownloadLog.Write("***CWinHttpManager::Initialize connection failed for URL %s", url.c_str());
     return false;
@@ -222,6 +222,8 @@ bool CWinHttpManager::SetByteRange(int32_t from, int32_t to) {
   }
   return request->ReceiveResponse();
 }
+
+bool CWinHttpManager::StopRequested() const { return stopRequested_ && stopRequested_(); }
 
 bool CWinHttpManager::RangeAnswerMatches(int32_t from) {
   uint32_t status = request->StatusCode().value_or(0);

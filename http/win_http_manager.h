@@ -18,7 +18,7 @@ class WritableFile;
 // One HTTP conversation with the product server: a URL cracked into host and path, a session (through
 // the user's proxy when one is set), a connection to the host on port 80, and the current request.
 // Used by one thread at a time; only bytesDownloaded is touched by others, under progressMutex.
-// Every wait polls g_StopDownload and ends within a quarter second of it being raised.
+// Every wait polls the owner's stop predicate and ends within a quarter second of it turning true.
 class CWinHttpManager {
  public:
   static constexpr size_t kHostNameCapacity = 260;    // characters, terminator included
@@ -29,7 +29,8 @@ class CWinHttpManager {
   // The media types of the checking request's Accept header, in the order they are sent.
   static const std::vector<std::string>& AcceptTypes();
 
-  CWinHttpManager() = default;
+  // `stopRequested` is polled by every wait; empty: the manager never stops early.
+  explicit CWinHttpManager(platform::net::AbortPredicate stopRequested = {});
   // Closes the handles, then progressMutex.
   ~CWinHttpManager();
   CWinHttpManager(const CWinHttpManager&) = delete;
@@ -79,12 +80,11 @@ class CWinHttpManager {
   SyncHandle progressMutex;    // created by the owner right after construction; owned from then on
 
  private:
+  bool StopRequested() const;
   // Refuses a ranged answer that is not the range asked for (logged); nothing is written then.
   bool RangeAnswerMatches(int32_t from);
 
   // Body bytes the current ranged transfer may still write; none outside DownloadRange.
   std::optional<uint64_t> rangeBytesLeft_;  // owner thread only
+  const platform::net::AbortPredicate stopRequested_;  // thread-safe by its contract
 };
-
-// True when the product server's root answers with a status of 100 to 399. Clears g_StopDownload.
-bool IsServerReachable();

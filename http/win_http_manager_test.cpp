@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/engine_globals.h"
 #include "http/content_length.h"
 #include "http/proxy_settings.h"
+#include "http/server_probe.h"
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
@@ -25,6 +25,10 @@ namespace {
 using platform::registry::Root;
 using platform::registry::Value;
 using zeftest::HttpTestServer;
+
+// The stop signal the tests raise; every manager they create polls it.
+std::atomic<int32_t> stopSignal{0};
+bool StopRaised() { return stopSignal.load() != 0; }
 
 constexpr const char* kFileUrl = "http://download.quorvel.example/Quorvel.exe";
 constexpr const char* kAcceptHeader =
@@ -60,14 +64,14 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds bound = std::chron
 class HttpManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_StopDownload = 0;
+    stopSignal = 0;
     g_DownloadLog.Close();
     g_DownloadLog.Open((folder_.path() + "download.log").c_str());
     server_.SetFile("/Quorvel.exe", file_, "\"v1\"");
   }
   void TearDown() override {
     g_DownloadLog.Close();
-    g_StopDownload = 0;
+    stopSignal = 0;
   }
 
   // The message texts of the download log, in order, without their stamps.
@@ -99,7 +103,7 @@ class HttpManagerTest : public ::testing::Test {
   void UseTestServerAsProxy() { SetProxy(Value::Number(1), Value::String(server_.ProxyText())); }
 
   static std::unique_ptr<CWinHttpManager> NewManager() {
-    auto manager = std::make_unique<CWinHttpManager>();
+    auto manager = std::make_unique<CWinHttpManager>(StopRaised);
     manager->progressMutex = CreateSyncMutex(nullptr);
     return manager;
   }
@@ -389,7 +393,7 @@ TEST_F(HttpManagerTest, StopEndsTheTransferWithEveryWrittenChunkCounted) {
   std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
   ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 30000; }));
   auto raised = std::chrono::steady_clock::now();
-  g_StopDownload = 1;
+  stopSignal = 1;
   worker.join();
   // Well below the 30 s receive time-out: the stop, not a time-out, ended the wait.
   EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(10));
@@ -410,7 +414,7 @@ TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFi
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
   ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() > 0; }));
-  g_StopDownload = 1;
+  stopSignal = 1;
   worker.join();
   uint32_t counted = manager->BytesDownloaded();
   EXPECT_GT(counted, 0u);
@@ -455,16 +459,16 @@ TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {
 TEST_F(HttpManagerTest, ProbeClearsTheStopAndAsksTheRootWithTheAcceptList) {
   UseTestServerAsProxy();
   server_.SetFile("/", "root page");
-  g_StopDownload = 1;
-  EXPECT_TRUE(IsServerReachable());
-  EXPECT_EQ(g_StopDownload, 0);
+  stopSignal = 1;
+  EXPECT_TRUE(IsServerReachable(stopSignal));
+  EXPECT_EQ(stopSignal, 0);
   auto log = server_.Requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].target, "http://download.quorvel.example/");
   EXPECT_EQ(log[0].Header("Accept"), kAcceptHeader);
 
   server_.RemoveFile("/");
-  EXPECT_FALSE(IsServerReachable());
+  EXPECT_FALSE(IsServerReachable(stopSignal));
 }
 
 TEST_F(HttpManagerTest, FourBorrowingSegmentsDownloadInParallelFromNginx) {

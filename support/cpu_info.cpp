@@ -2,8 +2,8 @@
 
 #include "platform/fs/module_path.h"
 #include "platform/sysinfo/machine.h"
-#include "support/download_log.h"
-#include "support/product_info.h"
+#include "support/install_path.h"
+#include "support/product_log.h"
 
 int32_t CCPUInfo::isOS64bit() {
   try {

@@ -34,11 +34,3 @@ class CDownloadLog {
 
 // The process-wide download log used by the segment jobs, the worker pool and the HTTP layer.
 extern CDownloadLog g_DownloadLog;
-
-// Appends one entry to "Log/VintrelLog32.txt" beside the executable, if that folder exists.
-// With no arguments the format is taken literally; otherwise each "%s" takes the next argument.
-void WriteProductLog(const char* format, const char* arg1 = nullptr, const char* arg2 = nullptr,
-                     bool timeStamp = true);
-
-// "MM/DD/YY HH:MM:SS" of the local clock, as both logs stamp their entries.
-std::string LogStamp();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/shell/shell.h"
-#include "support/download_log.h"
+#include "support/product_log.h"
 #include "support/registry.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "platform/fs/module_path.h"
 #include "platform/profile/profile.h"
-#include "support/download_log.h"
+#include "support/install_path.h"
+#include "support/product_log.h"
 
 // Nine products of the maker's family. Their folders and keys carry the brand and a product name,
 // so none of them can occur in this program's own install location by accident.
@@ -36,29 +37,13 @@ bool Exists(const std::string& path) {
 
 void DebuggerOutput(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
-// The exception handler of GetInstallPath writes the product log, which asks GetInstallPath for its
-// folder; this keeps a failure there from recursing without end.
-thread_local bool insideInstallPathHandler = false;
-
 }  // namespace
-
-std::string InstallFolderOf(const std::string& modulePath) {
-  size_t slash = modulePath.rfind('/');
-  if (slash == std::string::npos) return modulePath + "/";
-  return modulePath.substr(0, slash + 1);
-}
 
 std::string CProductInfo::GetInstallPath() {
   try {
-    std::optional<std::string> exe = platform::ExecutablePath();
-    if (!exe) return {};
-    return InstallFolderOf(*exe);
+    return InstallPath();
   } catch (...) {
-    if (!insideInstallPathHandler) {
-      insideInstallPathHandler = true;
-      WriteProductLog("Exception caught in CProductInfo::GetInstallPath");
-      insideInstallPathHandler = false;
-    }
+    WriteProductLog("Exception caught in CProductInfo::GetInstallPath");
     return {};
   }
 }

@@ -48,6 +48,3 @@ class CProductInfo {
   std::optional<std::string> modulePath_;  // set only when standing in for the real executable
   CRegistry registry_;
 };
-
-// Folder of a module path, ending in '/': the text before its last '/' (the whole path without one).
-std::string InstallFolderOf(const std::string& modulePath);

@@ -7,6 +7,7 @@
 
 #include "platform/fs/module_path.h"
 #include "support/cpu_info.h"
+#include "support/install_path.h"
 #include "tests/temp_home.h"
 
 namespace reg = platform::registry;

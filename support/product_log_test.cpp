@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "support/download_log.h"
+#include "support/product_log.h"
 #include "tests/product_log_folder.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "support/registry.h"
 
-#include "support/download_log.h"
+#include "support/product_log.h"
 
 bool CRegistry::Get(std::string subkey, std::string valueName, std::string& text, Root root) {
   text.clear();

@@ -1,6 +1,6 @@
 #include "support/sync_helpers.h"
 
-#include "support/download_log.h"
+#include "support/product_log.h"
 
 SyncHandle CreateSyncMutex(const char* name) {
   SyncHandle handle = name ? platform::OpenNamedMutex(name) : platform::CreateMutex();
