@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the demo need; only the missing ones.
+# With --bench also the peer download tools that bench/peers.sh measures ours against.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,9 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   curl
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(python3 wget aria2 axel time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Our engine (zef-fetch, 4 segments) against curl, wget, aria2c and axel, through one loopback nginx.
+
+For every case each peer runs paired with our engine, back to back, the order alternating from pair to
+pair, so load that drifts on a shared machine falls on both sides alike. Wall time is measured around
+the process; CPU time (user + system) and peak memory (maximum resident set) come from the process's
+own resource usage (wait4). Every output file is compared with the served file after its run.
+
+Run through bench/peers.sh, which installs the peers and builds zef-fetch.
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HOST = "download.quorvel.example"
+MIB = 1024 * 1024
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_random_file(path, size):
+    block = 4 * MIB
+    with open(path, "wb") as out:
+        left = size
+        while left > 0:
+            n = min(block, left)
+            out.write(os.urandom(n))
+            left -= n
+
+
+class Nginx:
+    """nginx on 127.0.0.1 serving `root` under three prefixes: /full/ without a limit, /limit/ with a
+    per-connection limit, /skew/ with the request that starts at byte 0 faster than every other."""
+
+    def __init__(self, work, root, limit, fast, slow):
+        self.work = work
+        self.port = free_port()
+        ngx = os.path.join(work, "ngx")
+        os.makedirs(ngx, exist_ok=True)
+        conf = os.path.join(work, "nginx.conf")
+        self.pid_file = os.path.join(work, "nginx.pid")
+        with open(conf, "w") as f:
+            f.write(f"""daemon on; master_process off; worker_processes 1;
+pid {self.pid_file}; error_log {work}/error.log;
+events {{ worker_connections 256; }}
+http {{
+  access_log off;
+  client_body_temp_path {ngx}/body; proxy_temp_path {ngx}/proxy;
+  fastcgi_temp_path {ngx}/fastcgi; uwsgi_temp_path {ngx}/uwsgi; scgi_temp_path {ngx}/scgi;
+  default_type application/octet-stream; sendfile on; tcp_nopush on;
+  map $http_range $skew_rate {{ "~^bytes=0-" {fast}; default {slow}; }}
+  server {{
+    listen 127.0.0.1:{self.port}; server_name {HOST};
+    location /full/ {{ alias {root}/; }}
+    location /limit/ {{ alias {root}/; limit_rate {limit}; }}
+    location /skew/ {{ alias {root}/; limit_rate $skew_rate; }}
+  }}
+}}
+""")
+        subprocess.run(["nginx", "-p", work, "-c", conf, "-e", os.path.join(work, "error.log")], check=True)
+
+    def stop(self):
+        try:
+            with open(self.pid_file) as f:
+                os.kill(int(f.read().strip()), 15)
+        except (OSError, ValueError):
+            pass
+
+
+def run_measured(argv, env, cwd):
+    """(wall seconds, CPU seconds, peak resident KiB, exit status, stderr) of one run of `argv`.
+
+    The usage comes from GNU time, a small C program: a child forked from this Python process would
+    report Python's own resident size as its peak (Linux carries the peak across exec)."""
+    usage_file = os.path.join(cwd, ".usage")
+    start = time.monotonic()
+    proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", usage_file] + argv, env=env,
+                          cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wall = time.monotonic() - start
+    with open(usage_file) as f:
+        user, system, rss = f.read().split()[-3:]
+    os.remove(usage_file)
+    return wall, float(user) + float(system), int(rss), proc.returncode, proc.stderr.decode(errors="replace")
+
+
+class Tool:
+    def __init__(self, name, make_argv, output_name):
+        self.name = name
+        self.make_argv = make_argv  # (url, folder) -> argv
+        self.output_name = output_name  # file name -> path inside the folder
+
+
+def tools(fetch):
+    return {
+        "zef": Tool("zef-fetch (4 segments)",
+                    lambda url, d: [fetch, url, os.path.join(d, "tmp"), os.path.join(d, "dest"),
+                                    os.path.basename(url), "4"],
+                    lambda d, name: os.path.join(d, "dest", name)),
+        "curl": Tool("curl", lambda url, d: ["curl", "-s", "-o", os.path.join(d, "out"), url],
+                     lambda d, name: os.path.join(d, "out")),
+        "wget": Tool("wget", lambda url, d: ["wget", "-q", "-O", os.path.join(d, "out"), url],
+                     lambda d, name: os.path.join(d, "out")),
+        "aria2c": Tool("aria2c -x4 -s4",
+                       lambda url, d: ["aria2c", "-x4", "-s4", "-q", "--allow-overwrite=true",
+                                       "--auto-file-renaming=false", "-d", d, "-o", "out", url],
+                       lambda d, name: os.path.join(d, "out")),
+        "axel": Tool("axel -n 4", lambda url, d: ["axel", "-n", "4", "-q", "-o", os.path.join(d, "out"), url],
+                     lambda d, name: os.path.join(d, "out")),
+    }
+
+
+def fresh_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(os.path.join(path, "tmp"))
+    os.makedirs(os.path.join(path, "dest"))
+
+
+def one_run(tool, url, folder, served, env):
+    fresh_folder(folder)
+    wall, cpu, rss, code, err = run_measured(tool.make_argv(url, folder), env, folder)
+    out = tool.output_name(folder, os.path.basename(url))
+    if code != 0:
+        sys.exit(f"{tool.name} failed ({code}) on {url}: {err.strip()[-400:]}")
+    if subprocess.run(["cmp", "-s", out, served]).returncode != 0:
+        sys.exit(f"{tool.name}: {out} differs from the served file")
+    shutil.rmtree(folder, ignore_errors=True)
+    return wall, cpu, rss
+
+
+def fmt_ratio(values):
+    # A peer's CPU time below GNU time's 10 ms resolution reads 0: no ratio from that pair.
+    finite = [v for v in values if v == v]
+    return f"{statistics.median(finite):.2f}" if finite else "-"
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--fetch", default="build/bench/zef-fetch")
+    p.add_argument("--runs", type=int, default=5, help="pairs per peer and case (default 5)")
+    p.add_argument("--big", type=int, default=512, help="MiB of the unthrottled case (default 512)")
+    p.add_argument("--limited", type=int, default=256, help="MiB of the throttled case (default 256)")
+    p.add_argument("--limit", default="16m", help="nginx limit_rate per connection (default 16m)")
+    p.add_argument("--skewed", type=int, default=64, help="MiB of the one-fast-three-slow case (default 64)")
+    p.add_argument("--fast", default="12m", help="rate of the range from byte 0 (default 12m)")
+    p.add_argument("--slow", default="3m", help="rate of every other range (default 3m)")
+    p.add_argument("--small", type=int, default=1, help="MiB of the start-up case (default 1)")
+    p.add_argument("--cases", default="big,limited,skewed,small")
+    p.add_argument("--peers", default="curl,wget,aria2c,axel")
+    p.add_argument("--work", default=None, help="folder for the files (default: a new one under /tmp)")
+    a = p.parse_args()
+
+    fetch = os.path.abspath(a.fetch)
+    if not os.access(fetch, os.X_OK):
+        sys.exit(f"build {a.fetch} first")
+    all_tools = tools(fetch)
+    peers = [x for x in a.peers.split(",") if x]
+    for x in peers:
+        if x not in all_tools or x == "zef":
+            sys.exit(f"unknown peer {x}")
+        if shutil.which(all_tools[x].make_argv("u", "d")[0]) is None:
+            sys.exit(f"{x} is not installed (bash scripts/deps.sh --bench)")
+
+    work = tempfile.mkdtemp(prefix="zef-peers-", dir=a.work)
+    root = os.path.join(work, "root")
+    os.makedirs(root)
+    # Single-connection peers get a quarter of what four limited connections get, and one connection
+    # of the skewed case is always fast or always slow for them: they run the unthrottled cases only.
+    cases = {
+        "big": (f"unthrottled {a.big} MiB", "full", a.big, peers),
+        "limited": (f"{a.limit}B/s per connection, {a.limited} MiB", "limit", a.limited,
+                    [x for x in peers if x in ("aria2c", "axel")]),
+        "skewed": (f"first range {a.fast}B/s, others {a.slow}B/s, {a.skewed} MiB", "skew", a.skewed,
+                   [x for x in peers if x in ("aria2c", "axel")]),
+        "small": (f"{a.small} MiB file", "full", a.small, peers),
+    }
+    chosen = [c for c in a.cases.split(",") if c]
+    nginx = None
+    try:
+        for c in chosen:
+            write_random_file(os.path.join(root, f"{c}.bin"), cases[c][2] * MIB)
+        nginx = Nginx(work, root, a.limit, a.fast, a.slow)
+        env = dict(os.environ, http_proxy=f"http://127.0.0.1:{nginx.port}/")
+        env.pop("HTTP_PROXY", None)
+        env.pop("no_proxy", None)
+        env.pop("NO_PROXY", None)
+        folder = os.path.join(work, "run")
+        print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
+              f"{a.runs} pairs per peer; nginx on 127.0.0.1:{nginx.port} as the proxy for {HOST}; "
+              f"files under {work}", flush=True)
+        rows = []
+        for c in chosen:
+            title, prefix, size, case_peers = cases[c]
+            url = f"http://{HOST}/{prefix}/{c}.bin"
+            served = os.path.join(root, f"{c}.bin")
+            ours = []
+            for peer in case_peers:
+                theirs, ratios = [], []
+                for i in range(a.runs):
+                    order = [all_tools["zef"], all_tools[peer]]
+                    if i % 2:
+                        order.reverse()
+                    got = {t.name: one_run(t, url, folder, served, env) for t in order}
+                    z, q = got[all_tools["zef"].name], got[all_tools[peer].name]
+                    ours.append(z)
+                    theirs.append(q)
+                    ratios.append(tuple(zv / qv if qv else float("nan") for zv, qv in zip(z, q)))
+                    print(f"  {c} pair {i + 1}: zef {z[0]:.3f} s {z[1]:.3f} s CPU {z[2] // 1024} MiB | "
+                          f"{peer} {q[0]:.3f} s {q[1]:.3f} s CPU {q[2] // 1024} MiB", flush=True)
+                rows.append((title, all_tools[peer].name, theirs, ratios))
+            if case_peers:
+                rows.append((title, all_tools["zef"].name, ours, None))
+        print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+        print()
+        print("| case | tool | wall s | CPU s | peak MiB | ours/peer wall | ours/peer CPU | ours/peer memory |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|")
+        for title, name, runs, ratios in rows:
+            wall = statistics.median(r[0] for r in runs)
+            cpu = statistics.median(r[1] for r in runs)
+            mem = statistics.median(r[2] for r in runs) / 1024
+            if ratios:
+                rw, rc, rm = (fmt_ratio([r[k] for r in ratios]) for k in range(3))
+            else:
+                rw = rc = rm = ""
+            print(f"| {title} | {name} | {wall:.3f} | {cpu:.3f} | {mem:.1f} | {rw} | {rc} | {rm} |")
+    finally:
+        if nginx:
+            nginx.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Our engine against curl, wget, aria2c and axel through a loopback nginx; prints one table.
+# Installs the peers (as root, from Debian), builds zef-fetch, then runs bench/peers.py.
+# Usage: bench/peers.sh [build folder, default build] [peers.py options, e.g. --runs 2 --big 64]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
+bash scripts/deps.sh --bench
+cmake --build "$build" --target zef-fetch >/dev/null
+exec python3 bench/peers.py --fetch "$build/bench/zef-fetch" "$@"
