@@ -8,46 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/product_urls.h"
+#include "app/session_test_fakes.h"
 #include "tests/temp_home.h"
 
 namespace {
-
-// The window side: records what the driver did.
-class FakeWindow : public ISessionWindow {
- public:
-  bool CancelRequested() const override { return cancel; }
-  int32_t AttemptCounter() const override { return attempts; }
-  void ResetAttemptCounter() override { attempts = 0; }
-  void SetSessionState(SessionState s) override { state = s; }
-  void SetStatisticsLine(const std::string& text) override { statistics = text; }
-  void SetDestinationLine(const std::string& text) override { destination = text; }
-  void HideToTray() override { ++hides; }
-  void PostSessionResult(bool success) override { posted.push_back(success); }
-  void UpdateProgress(uint32_t, uint32_t, double) override {}
-  void UpdatePercent(int32_t) override {}
-
-  bool cancel = false;
-  int32_t attempts = 0;
-  SessionState state = SessionState::Running;
-  std::string statistics, destination;
-  int hides = 0;
-  std::vector<bool> posted;
-};
-
-class FakeController : public IController {
- public:
-  bool Start(DownloadRequest*) override { return false; }
-  bool Download(DownloadRequest* request) override {
-    requests.push_back(*request);
-    if (onDownload) onDownload();
-    return result;
-  }
-  bool Stop() override { return true; }
-
-  bool result = true;
-  std::function<void()> onDownload;
-  std::vector<DownloadRequest> requests;
-};
 
 class FakeSystem : public ISessionSystem {
  public:
@@ -222,26 +186,6 @@ TEST_F(DriverFixture, AnExceptionEndsTheThreadQuietly) {
   controller->onDownload = [] { throw std::runtime_error("boom"); };
   MakeDriver().SessionThreadProc();
   EXPECT_TRUE(window.posted.empty());
-}
-
-TEST(SessionSystem, RealFoldersArePreparedUnderTheHome) {
-  ScopedTempHome home;
-  std::filesystem::create_directories(home.Home() + "/Desktop");
-  FakeWindow window;
-  auto controller = std::make_shared<FakeController>();
-  CSessionDriver driver(std::make_shared<CSessionLink>(&window), controller, [] { return std::string(); },
-                        std::make_shared<CSessionSystem>(), true);
-  bool fellBack = true;
-  DownloadRequest r = driver.BuildRequest(fellBack);
-  EXPECT_EQ(r.tempFolder, home.Home() + "/.local/share/Tarnvale/ZefDownloadTemp/");
-  EXPECT_TRUE(std::filesystem::is_directory(r.tempFolder));
-  EXPECT_EQ(r.destFolder, home.Home() + "/Desktop/");
-  EXPECT_FALSE(fellBack);
-
-  std::filesystem::remove(home.Home() + "/Desktop");
-  r = driver.BuildRequest(fellBack);
-  EXPECT_TRUE(fellBack);
-  EXPECT_EQ(r.destFolder, r.tempFolder);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +10,7 @@
 
 #include "support/cpu_info.h"
 #include "tests/fake_program.h"
+#include "tests/file_contents.h"
 #include "tests/piped_program.h"
 #include "tests/temp_home.h"
 #include "tests/xvfb_display.h"
@@ -20,12 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeftest::ReadFile;
 
 class ProgramTest : public ::testing::Test {
  protected:

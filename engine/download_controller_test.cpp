@@ -18,6 +18,7 @@
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
 #include "tests/temp_home.h"
+#include "tests/wait_until.h"
 
 namespace {
 
@@ -35,15 +36,7 @@ std::string Pattern(size_t size, unsigned seed = 1) {
   return s;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds bound = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using zeftest::WaitUntil;
 
 // Records every call the engine makes on its client.
 class RecordingClient : public IGUIInterface {
@@ -381,7 +374,7 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
   ASSERT_GT(pid, 0);
   // Killed once every segment's progress is on record.
-  const bool recorded = WaitFor([&] {
+  const bool recorded = WaitUntil([&] {
     for (auto [i, size] : RecordedSizes(4))
       if (size <= 0) return false;
     return true;
@@ -424,7 +417,7 @@ TEST_F(DownloadControllerTest, PauseStopsEveryWriteAndResumeCompletes) {
     for (uint32_t i = 0; i < 4; ++i) sizes.push_back(FileSizeOf(Part(4, i)));
     return sizes;
   };
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     for (uint64_t size : partSizes())
       if (size == 0) return false;
     return true;
@@ -432,7 +425,7 @@ TEST_F(DownloadControllerTest, PauseStopsEveryWriteAndResumeCompletes) {
   controller.threadPool->SuspendAll();
   // A worker finishes the chunk it is in; then nothing may move for two seconds.
   std::vector<uint64_t> paused;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::vector<uint64_t> before = partSizes();
     std::this_thread::sleep_for(1s);
     paused = partSizes();
@@ -472,7 +465,7 @@ TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {
     auto controller = std::make_unique<CDownloadController>();
     std::atomic<int> result{-1};
     std::thread driver([&] { result = controller->Download(&request) ? 1 : 0; });
-    ASSERT_TRUE(WaitFor([&] { return FileSizeOf(Part(4, 3)) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FileSizeOf(Part(4, 3)) > 0; }));
     if (pausedFirst) controller->threadPool->SuspendAll();
 
     const auto start = std::chrono::steady_clock::now();

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/sync/thread.h"
 #include "support/sync_helpers.h"
 #include "tests/child_process.h"
+#include "tests/file_contents.h"
 
 namespace {
 
@@ -68,9 +68,7 @@ TEST(CMsgQue, TheNamedLockSerialisesGuardedBlocksAcrossProcesses) {
   worker('p');
   ASSERT_EQ(zeftest::WaitChild(child), 0);
 
-  std::stringstream s;
-  s << std::ifstream(trace).rdbuf();
-  std::string all = s.str();
+  std::string all = zeftest::ReadFile(trace);
   fs::remove(trace);
   ASSERT_EQ(all.size(), 2u * 40 * 4);
   for (size_t i = 0; i < all.size(); i += 4) {

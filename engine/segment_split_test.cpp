@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/progress_meter.h"
-
 namespace {
 
 TEST(SegmentSplit, CutsEqualSegmentsAndTheLastTakesTheRemainder) {
@@ -43,33 +41,6 @@ TEST(SegmentSplit, NoSegmentIsEverEmpty) {
     }
     EXPECT_EQ(sum, size);
   }
-}
-
-TEST(ProgressMeter, EverySegmentWeighsTheSameAndPercentsTruncate) {
-  ProgressSample sample;
-  AddSegment(sample, 100, 100);
-  AddSegment(sample, 100, 100);
-  AddSegment(sample, 100, 100);
-  AddSegment(sample, 199, 200);  // 99.5 % counts as 99
-  EXPECT_EQ(sample.total, 499u);
-  EXPECT_EQ(sample.percentSum, 399u);
-  EXPECT_EQ(AveragePercent(sample.percentSum, 4), 99u);
-
-  ProgressSample unknown;
-  AddSegment(unknown, 50, 0);  // counted as bytes, not as a percentage
-  EXPECT_EQ(unknown.total, 50u);
-  EXPECT_EQ(unknown.percentSum, 0u);
-  EXPECT_EQ(AveragePercent(7, 0), 0u);
-}
-
-TEST(ProgressMeter, RateIsOverTheNominalPeriodAndZeroOnTheFirstTick) {
-  uint32_t last = 0;
-  EXPECT_EQ(MeasureRate(4096, last, 1), 0.0f);
-  EXPECT_EQ(last, 4096u);
-  EXPECT_FLOAT_EQ(MeasureRate(4096 + 3 * 10240, last, 3), 10.0f);
-  EXPECT_EQ(last, 4096u + 3 * 10240);
-  EXPECT_EQ(MeasureRate(100, last, 3), 0.0f);  // a total that went down gives no huge rate
-  EXPECT_EQ(last, 100u);
 }
 
 }  // namespace

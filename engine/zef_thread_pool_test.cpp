@@ -9,21 +9,13 @@
 #include <thread>
 
 #include "engine/engine_globals.h"
+#include "tests/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for a condition with a generous bound; false when it never became true.
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds bound = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using zeftest::WaitUntil;
 
 // A job that records how it is run. With `spin` it counts until g_StopDownload is raised, passing
 // a suspension point on every step, like the HTTP read loop.
@@ -156,9 +148,9 @@ TEST_F(ThreadPoolTest, AttachedEventRunsTheJobAgainWithoutReportingDone) {
   auto jobs = AssignJobs(4);
   pool->StartThreads();
   jobs[2]->SignalEvent();
-  ASSERT_TRUE(WaitFor([&] { return jobs[2]->attachedRuns.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return jobs[2]->attachedRuns.load() == 1; }));
   // SetIdle resets the attached event after the run, so the job runs once only.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     for (int id : pool->ThreadIds())
       if (pool->GetThreadEvent(id, false)->IsSet()) return false;
     return true;
@@ -183,7 +175,7 @@ TEST_F(ThreadPoolTest, PauseStopsEveryWorkerAndResumeContinues) {
   auto jobs = AssignJobs(4, /*spin=*/true);
   pool->StartThreads();
   pool->SignalStartEvents();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     for (auto& job : jobs)
       if (job->steps.load() == 0) return false;
     return true;
@@ -197,7 +189,7 @@ TEST_F(ThreadPoolTest, PauseStopsEveryWorkerAndResumeContinues) {
     for (auto& job : jobs) now.push_back(job->steps.load());
     return now;
   };
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::vector<long> before = snapshot();
     std::this_thread::sleep_for(50ms);
     paused = snapshot();
@@ -207,7 +199,7 @@ TEST_F(ThreadPoolTest, PauseStopsEveryWorkerAndResumeContinues) {
   for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i]->steps.load(), paused[i]);
 
   pool->ResumeAll();
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     for (size_t i = 0; i < jobs.size(); ++i)
       if (jobs[i]->steps.load() == paused[i]) return false;
     return true;
@@ -219,7 +211,7 @@ TEST_F(ThreadPoolTest, ShutdownOfAPausedPoolEndsEveryWorker) {
   auto jobs = AssignJobs(4, /*spin=*/true);
   pool->StartThreads();
   pool->SignalStartEvents();
-  ASSERT_TRUE(WaitFor([&] { return jobs[3]->steps.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return jobs[3]->steps.load() > 0; }));
   pool->SuspendAll();
 
   g_StopDownload = 1;
@@ -228,7 +220,7 @@ TEST_F(ThreadPoolTest, ShutdownOfAPausedPoolEndsEveryWorker) {
   // Every worker holds the pool until it ends; when only ours is left, all of them have ended.
   std::weak_ptr<CZefThreadPool> weak = pool;
   pool.reset();
-  EXPECT_TRUE(WaitFor([&] { return weak.expired(); }, 10s));
+  EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }, 10s));
   pool = std::make_shared<CZefThreadPool>();
 }
 
@@ -238,7 +230,7 @@ TEST_F(ThreadPoolTest, NeverStartedWorkersEndOnShutdown) {
   pool->Shutdown();
   std::weak_ptr<CZefThreadPool> weak = pool;
   pool.reset();
-  EXPECT_TRUE(WaitFor([&] { return weak.expired(); }, 10s));
+  EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }, 10s));
   for (auto& job : jobs) EXPECT_EQ(job->startRuns.load(), 0);
   pool = std::make_shared<CZefThreadPool>();
 }
@@ -291,7 +283,7 @@ TEST(ThreadPoolOwnership, AWorkerOutlivingTheShutdownBoundKeepsWhatItTouchesAliv
   ASSERT_TRUE(pool->AssignJob(job));
   pool->StartThreads();
   pool->SignalStartEvents();
-  ASSERT_TRUE(WaitFor([&] { return job->running.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return job->running.load(); }));
 
   pool->Shutdown();  // gives up on the worker after its bound
   EXPECT_FALSE(pool->HasThreads());
@@ -303,7 +295,7 @@ TEST(ThreadPoolOwnership, AWorkerOutlivingTheShutdownBoundKeepsWhatItTouchesAliv
   EXPECT_FALSE(weakJob.expired());  // the late worker still holds its job and the pool
 
   *release = true;  // the worker now finishes on memory only it holds; sanitizers watch this
-  EXPECT_TRUE(WaitFor([&] { return weakPool.expired() && weakJob.expired(); }));
+  EXPECT_TRUE(WaitUntil([&] { return weakPool.expired() && weakJob.expired(); }));
   g_NoOfParts = 4;
 }
 

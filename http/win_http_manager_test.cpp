@@ -15,16 +15,20 @@
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
+#include "tests/file_contents.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
 #include "tests/temp_folder.h"
 #include "tests/temp_home.h"
+#include "tests/wait_until.h"
 
 namespace {
 
 using platform::registry::Root;
 using platform::registry::Value;
 using zeftest::HttpTestServer;
+using zeftest::ReadFile;
+using zeftest::WaitUntil;
 
 // The stop signal the tests raise; every manager they create polls it.
 std::atomic<int32_t> stopSignal{0};
@@ -44,23 +48,6 @@ std::string Pattern(size_t size, unsigned seed = 1) {
   return s;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class HttpManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +63,7 @@ class HttpManagerTest : public ::testing::Test {
 
   // The message texts of the download log, in order, without their stamps.
   std::vector<std::string> Messages() const {
-    std::string log = ReadAll(folder_.path() + "download.log");
+    std::string log = ReadFile(folder_.path() + "download.log");
     static const std::regex prefix("\r\n\\[[^\\]]*\\]::\\d+::\\d+::");
     std::vector<std::string> out;
     std::sregex_token_iterator it(log.begin(), log.end(), prefix, -1), end;
@@ -312,7 +299,7 @@ TEST_F(HttpManagerTest, DownloadRangeSendsTheExactRangeAndFillsAFreshPart) {
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   EXPECT_FALSE(manager->DownloadRange(PartPath(1), 25000, 49999)) << "always false";
-  EXPECT_EQ(ReadAll(PartPath(1)), file_.substr(25000, 25000));
+  EXPECT_EQ(ReadFile(PartPath(1)), file_.substr(25000, 25000));
   EXPECT_EQ(manager->BytesDownloaded(), 25000u);
   auto log = server_.Requests();
   ASSERT_EQ(log.size(), 1u);
@@ -330,12 +317,12 @@ TEST_F(HttpManagerTest, ExistingPartContinuesAtTheCounterAndAMissingOneStartsAtZ
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   manager->SetBytesDownloaded(1000);
   manager->DownloadRange(PartPath(2), 51000, 74999);
-  EXPECT_EQ(ReadAll(PartPath(2)), segment);
+  EXPECT_EQ(ReadFile(PartPath(2)), segment);
   EXPECT_EQ(manager->BytesDownloaded(), 25000u);
 
   manager->SetBytesDownloaded(1000);
   manager->DownloadRange(PartPath(3), 76000, 76099);
-  EXPECT_EQ(ReadAll(PartPath(3)), file_.substr(76000, 100));
+  EXPECT_EQ(ReadFile(PartPath(3)), file_.substr(76000, 100));
   EXPECT_EQ(manager->BytesDownloaded(), 1100u);
 }
 
@@ -352,7 +339,7 @@ TEST_F(HttpManagerTest, AnswerThatIsNotTheAskedRangeWritesNothing) {
     ASSERT_TRUE(manager->Initialize(kFileUrl));
     manager->SetBytesDownloaded(4);
     manager->DownloadRange(PartPath(1), 25004, 49999);
-    EXPECT_EQ(ReadAll(PartPath(1)), "kept");
+    EXPECT_EQ(ReadFile(PartPath(1)), "kept");
     EXPECT_EQ(manager->BytesDownloaded(), 4u);
     // A fresh part is not even created.
     manager->SetBytesDownloaded(0);
@@ -378,7 +365,7 @@ TEST_F(HttpManagerTest, PartNeverGrowsPastTheRangeWhateverTheServerSends) {
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   manager->DownloadRange(PartPath(0), 0, 24999);
-  EXPECT_EQ(ReadAll(PartPath(0)), file_.substr(0, 25000));
+  EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, 25000));
   EXPECT_EQ(manager->BytesDownloaded(), 25000u);
   EXPECT_TRUE(Logged("***Server sent more than the range asked for: download.quorvel.example:/Quorvel.exe; the rest is dropped "));
 }
@@ -419,7 +406,7 @@ TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFi
   uint32_t counted = manager->BytesDownloaded();
   EXPECT_GT(counted, 0u);
   EXPECT_LT(counted, 100000u);
-  EXPECT_EQ(ReadAll(PartPath(0)), file_.substr(0, counted));
+  EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, counted));
 }
 
 TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
@@ -431,7 +418,7 @@ TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   manager->DownloadRange(PartPath(0), 0, 99999);
   EXPECT_EQ(manager->BytesDownloaded(), 12345u);
-  EXPECT_EQ(ReadAll(PartPath(0)), file_.substr(0, 12345));
+  EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, 12345));
   EXPECT_TRUE(Logged("Problem with the Host Connection! download.quorvel.example:/Quorvel.exe:Error Code:" +
                      std::to_string(static_cast<int>(platform::net::Error::ConnectionLost))));
 }
@@ -503,7 +490,7 @@ TEST_F(HttpManagerTest, FourBorrowingSegmentsDownloadInParallelFromNginx) {
   for (auto& w : workers) w.join();
   std::string joined;
   for (int i = 0; i < 4; ++i) {
-    joined += ReadAll(PartPath(i));
+    joined += ReadFile(PartPath(i));
     EXPECT_EQ(managers[i]->BytesDownloaded(), std::filesystem::file_size(PartPath(i)));
   }
   EXPECT_TRUE(joined == served) << "joined parts differ from the served file";

@@ -1,8 +1,6 @@
 #include "support/cpu_info.h"
 
-#include "platform/fs/module_path.h"
 #include "platform/sysinfo/machine.h"
-#include "support/install_path.h"
 #include "support/product_log.h"
 
 int32_t CCPUInfo::isOS64bit() {
@@ -14,15 +12,4 @@ int32_t CCPUInfo::isOS64bit() {
     WriteProductLog("Exception caught in CCPUInfo::isOS64bit");
     return 0;
   }
-}
-
-std::string CCPUInfo::GetProdInstallPath() {
-  std::string path;
-  try {
-    path = platform::ExecutablePath().value_or(std::string());
-    path = InstallFolderOf(path);
-  } catch (...) {
-    WriteProductLog("Exception caught in CCPUInfo::GetProdInstallPath");
-  }
-  return path;
 }

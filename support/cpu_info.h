@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // Facts about the machine the program runs on.
 class CCPUInfo {
@@ -11,6 +10,4 @@ class CCPUInfo {
   // Non-zero when the operating system is 64-bit, whatever this program's own build; 0 otherwise and
   // on every failure, so that a failure selects the 32-bit installer.
   int32_t isOS64bit();
-  // Folder of the program's own executable, ending in '/'.
-  std::string GetProdInstallPath();
 };

@@ -3,26 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/sync/thread.h"
 #include "support/product_info.h"
+#include "tests/file_contents.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeftest::ReadFile;
 
 class DownloadLogTest : public ::testing::Test {
  protected:
@@ -52,8 +46,8 @@ TEST_F(DownloadLogTest, EntriesHaveTheExactPrefixLayout) {
   const std::string stamp = R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\])";
   std::regex layout("\r\n" + stamp + "::" + pid + "::" + tid + "::Segment 3 of Quorvel\\.exe\r\n" +
                     "\r\n" + stamp + "::" + pid + "::" + tid + "::plain");
-  EXPECT_TRUE(std::regex_match(ReadAll(Path("zefdownloader.log")), layout))
-      << ReadAll(Path("zefdownloader.log"));
+  EXPECT_TRUE(std::regex_match(ReadFile(Path("zefdownloader.log")), layout))
+      << ReadFile(Path("zefdownloader.log"));
 }
 
 TEST_F(DownloadLogTest, SecondOpenKeepsTheFirstFileAndNullFormatWritesNothing) {
@@ -64,8 +58,8 @@ TEST_F(DownloadLogTest, SecondOpenKeepsTheFirstFileAndNullFormatWritesNothing) {
   log.Write("x");
   EXPECT_EQ(log.FilePath(), Path("first.log"));
   EXPECT_FALSE(fs::exists(Path("second.log")));
-  EXPECT_EQ(ReadAll(Path("first.log")).find("Format"), std::string::npos);
-  EXPECT_NE(ReadAll(Path("first.log")).find("::x"), std::string::npos);
+  EXPECT_EQ(ReadFile(Path("first.log")).find("Format"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("first.log")).find("::x"), std::string::npos);
 }
 
 TEST_F(DownloadLogTest, RefusesAPathBeyondItsCapacityAndUnopenableFiles) {
@@ -96,7 +90,7 @@ TEST_F(DownloadLogTest, ConcurrentWritersNeitherLoseNorTearEntries) {
   a.Close();
   b.Close();
 
-  std::string all = ReadAll(Path("shared.log"));
+  std::string all = ReadFile(Path("shared.log"));
   std::regex entry(R"(\r\n\[[^\]]+\]::\d+::\d+::T(\d) E(\d+) ([a-z]+)\|)");
   std::map<int, int> perThread;
   size_t consumed = 0;
@@ -116,7 +110,7 @@ TEST_F(DownloadLogTest, LongMessagesAreNotTruncated) {
   log.Open(Path("long.log").c_str());
   std::string big(20000, 'z');
   log.Write("%s", big.c_str());
-  std::string all = ReadAll(Path("long.log"));
+  std::string all = ReadFile(Path("long.log"));
   EXPECT_EQ(all.substr(all.size() - big.size()), big);
 }
 

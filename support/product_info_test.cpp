@@ -5,9 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fs/module_path.h"
-#include "support/cpu_info.h"
-#include "support/install_path.h"
 #include "tests/temp_home.h"
 
 namespace reg = platform::registry;
@@ -140,24 +137,6 @@ TEST_F(ProductInfoTest, SettingsFileUnderTheProductFolderElseBesideTheProgram) {
   std::ofstream(home_.Root() + "/nonum.ini") << "[Settings]\nOTHER=3\n";
   EXPECT_EQ(CProductInfo::ReadProductNumber(home_.Root() + "/nonum.ini"), 0);
   EXPECT_EQ(CProductInfo::ReadProductNumber(home_.Root() + "/absent.ini"), 0);
-}
-
-TEST(InstallPath, IsTheExecutablesFolder) {
-  std::optional<std::string> exe = platform::ExecutablePath();
-  ASSERT_TRUE(exe);
-  std::string folder = CProductInfo::GetInstallPath();
-  EXPECT_EQ(folder, exe->substr(0, exe->rfind('/') + 1));
-  EXPECT_EQ(CCPUInfo().GetProdInstallPath(), folder);
-  EXPECT_EQ(InstallFolderOf("zefdm"), "zefdm/");
-  EXPECT_EQ(InstallFolderOf("/zefdm"), "/");
-  EXPECT_EQ(InstallFolderOf(""), "/");
-}
-
-TEST(CCPUInfo, ThisBuildImpliesTheAnswer) {
-  // A 64-bit process runs only on a 64-bit system; a 32-bit one may run on either.
-  if (sizeof(void*) == 8) {
-    EXPECT_NE(CCPUInfo().isOS64bit(), 0);
-  }
 }
 
 }  // namespace

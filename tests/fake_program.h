@@ -1,13 +1,14 @@
 #pragma once
 
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/file_contents.h"
+#include "tests/wait_until.h"
 
 // A shell script standing in for another program (a browser, xdg-open): it records its arguments,
 // NUL-separated, in <path>.args, then runs `tail` (for example "sleep 30").
@@ -21,15 +22,8 @@ inline void WriteFakeProgram(const std::string& path, const std::string& tail = 
 // The arguments the fake program at `path` was started with, waiting up to `timeout` for it to run.
 inline std::optional<std::vector<std::string>> RecordedArguments(const std::string& path,
                                                                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(path + ".args")) {
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::ifstream in(path + ".args", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
+  if (!zeftest::WaitUntil([&] { return std::filesystem::exists(path + ".args"); }, timeout)) return std::nullopt;
+  std::string text = zeftest::ReadFile(path + ".args");
   std::vector<std::string> args;
   size_t pos = 0;
   while (pos < text.size()) {

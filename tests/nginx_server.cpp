@@ -7,22 +7,15 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "platform/net/tcp_socket.h"
+#include "tests/file_contents.h"
 
 namespace zeftest {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string UniquePrefix() {
   static std::atomic<int> counter{0};
@@ -71,7 +64,7 @@ NginxServer::~NginxServer() {
 
 std::string NginxServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string NginxServer::ProxyText() const { return "127.0.0.1:" + std::to_string(port_); }
-std::string NginxServer::AccessLog() const { return ReadText(prefix_ + "access.log"); }
+std::string NginxServer::AccessLog() const { return ReadFile(prefix_ + "access.log"); }
 
 bool NginxServer::WaitForAccessLog(const std::string& text, uint32_t timeoutMs) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -114,7 +107,7 @@ bool NginxServer::Start(uint16_t port) {
   conf.close();
   // nginx binds its listening socket before it detaches, so a zero exit means the port is served.
   if (std::system(Command("").c_str()) != 0) {
-    failure_ = ReadText(prefix_ + "control.log") + ReadText(prefix_ + "error.log");
+    failure_ = ReadFile(prefix_ + "control.log") + ReadFile(prefix_ + "error.log");
     return false;
   }
   port_ = port;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/product_info.h"
+#include "tests/file_contents.h"
 
 namespace zeftest {
 
@@ -27,12 +26,7 @@ class ProductLogFolder {
 
   void Create() const { std::filesystem::create_directory(folder_); }
   const std::filesystem::path& Path() const { return folder_; }
-  std::string ReadLog() const {
-    std::ifstream in(folder_ / "VintrelLog32.txt", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string ReadLog() const { return ReadFile(folder_ / "VintrelLog32.txt"); }
 
  private:
   std::filesystem::path folder_;

@@ -4,32 +4,27 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "tests/file_contents.h"
 #include "tests/temp_home.h"
 
 namespace profile = platform::profile;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeftest::ReadFile;
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void Spit(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  void WriteFile(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   ScopedTempHome home_;
   std::string path_ = home_.Root() + "/CurrentSettings.ini";
 };
 
 TEST_F(ProfileTest, ReadsIgnoreCaseTrimAndFallBackToDefaults) {
-  Spit("; comment\r\n"
+  WriteFile("; comment\r\n"
        "top=outside any section\r\n"
        "[Settings]\r\n"
        "  PRODUCTNUM = 41 \r\n"
@@ -68,7 +63,7 @@ TEST_F(ProfileTest, IntegersParseTheirLeadingNumber) {
       {"", 5},  // an empty value reads as the default
   };
   for (const Case& c : cases) {
-    Spit(std::string("[S]\nk=") + c.stored + "\n");
+    WriteFile(std::string("[S]\nk=") + c.stored + "\n");
     EXPECT_EQ(profile::ReadInt(path_, "S", "k", 5), c.expected) << "'" << c.stored << "'";
   }
 }
@@ -83,11 +78,11 @@ TEST_F(ProfileTest, AWriteChangesOneLineAndKeepsTheRest) {
       "\r\n"
       "[Other]\r\n"
       "FullFileSize=99\r\n";
-  Spit(original);
+  WriteFile(original);
   ASSERT_EQ(profile::WriteString(path_, "QUORVEL.EXE", "fullfilesize", "20"), profile::WriteResult::Written);
   ASSERT_EQ(profile::WriteString(path_, "Quorvel.exe", "ETAG", "\"abc\""), profile::WriteResult::Written);
   ASSERT_EQ(profile::WriteString(path_, "Other", "NOOFPARTS", "4"), profile::WriteResult::Written);
-  EXPECT_EQ(Slurp(path_),
+  EXPECT_EQ(ReadFile(path_),
             "; keep me\r\n"
             "[Quorvel.exe]\r\n"
             "SourceUrl=http://x/Quorvel.exe\r\n"
@@ -105,19 +100,19 @@ TEST_F(ProfileTest, AWriteChangesOneLineAndKeepsTheRest) {
 TEST_F(ProfileTest, FirstWriteCreatesFileAndSection) {
   ASSERT_EQ(profile::WriteString(path_, "Settings", "PRODUCTNUM", "41"), profile::WriteResult::Written);
   ASSERT_EQ(profile::WriteString(path_, "colorcode", "UI_BORDER", "255"), profile::WriteResult::Written);
-  EXPECT_EQ(Slurp(path_), "[Settings]\nPRODUCTNUM=41\n[colorcode]\nUI_BORDER=255\n");
+  EXPECT_EQ(ReadFile(path_), "[Settings]\nPRODUCTNUM=41\n[colorcode]\nUI_BORDER=255\n");
 
-  Spit("[A]\nx=1");  // no line break at the end
+  WriteFile("[A]\nx=1");  // no line break at the end
   ASSERT_EQ(profile::WriteString(path_, "A", "y", "2"), profile::WriteResult::Written);
   ASSERT_EQ(profile::WriteString(path_, "B", "z", "3"), profile::WriteResult::Written);
-  EXPECT_EQ(Slurp(path_), "[A]\nx=1\ny=2\n[B]\nz=3\n");
+  EXPECT_EQ(ReadFile(path_), "[A]\nx=1\ny=2\n[B]\nz=3\n");
 
   EXPECT_EQ(profile::WriteString(home_.Root() + "/no/such/folder.ini", "A", "x", "1"), profile::WriteResult::Failed);
   EXPECT_FALSE(std::filesystem::exists(home_.Root() + "/no"));
 }
 
 TEST_F(ProfileTest, UnsafeValuesAndNamesAreRefusedAndNothingIsWritten) {
-  Spit("[S]\nETAG=old\n");
+  WriteFile("[S]\nETAG=old\n");
   struct Case {
     const char *section, *key, *value;
     profile::WriteResult expected;
@@ -136,7 +131,7 @@ TEST_F(ProfileTest, UnsafeValuesAndNamesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(profile::WriteString(path_, c.section, c.key, c.value), c.expected) << c.key << "=" << c.value;
     EXPECT_STRNE(profile::Describe(c.expected), "written");
   }
-  EXPECT_EQ(Slurp(path_), "[S]\nETAG=old\n");
+  EXPECT_EQ(ReadFile(path_), "[S]\nETAG=old\n");
 }
 
 TEST_F(ProfileTest, ConcurrentWritersOfOneFileLoseNothing) {
@@ -161,10 +156,10 @@ TEST_F(ProfileTest, ConcurrentWritersOfOneFileLoseNothing) {
 }
 
 TEST_F(ProfileTest, AByteOrderMarkIsNoPartOfTheFirstSection) {
-  Spit("\xEF\xBB\xBF[Settings]\nPRODUCTNUM=3\n");
+  WriteFile("\xEF\xBB\xBF[Settings]\nPRODUCTNUM=3\n");
   EXPECT_EQ(profile::ReadInt(path_, "Settings", "PRODUCTNUM", 0), 3);
   ASSERT_EQ(profile::WriteString(path_, "Settings", "PRODUCTNUM", "4"), profile::WriteResult::Written);
-  EXPECT_EQ(Slurp(path_), "\xEF\xBB\xBF[Settings]\nPRODUCTNUM=4\n");
+  EXPECT_EQ(ReadFile(path_), "\xEF\xBB\xBF[Settings]\nPRODUCTNUM=4\n");
 }
 
 }  // namespace

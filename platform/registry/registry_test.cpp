@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/registry/autostart.h"
+#include "tests/file_contents.h"
 #include "tests/temp_home.h"
 
 namespace reg = platform::registry;
@@ -17,17 +16,9 @@ namespace {
 constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeftest::ReadFile;
 
-void Spit(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using zeftest::WriteFile;
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -65,7 +56,7 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndExactByteCount) {
   EXPECT_FALSE(reg::Read(reg::Root::CurrentUser, "SOFTWARE\\Test", "Text")->AsNumber());
   EXPECT_FALSE(reg::Read(reg::Root::CurrentUser, "SOFTWARE\\Test", "Number")->AsString());
 
-  std::string text = Slurp(UserStore());
+  std::string text = ReadFile(UserStore());
   EXPECT_NE(text.find("[SOFTWARE\\Test]\n\"Text\"=sz:\"C:/Program Files/x/\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"Number\"=dword:12345678\n"), std::string::npos) << text;
   EXPECT_NE(text.find("@=sz:\"default value\"\n"), std::string::npos) << text;
@@ -92,7 +83,7 @@ TEST_F(RegistryTest, KeysAndNamesIgnoreCaseAndMissingOnesReadEmpty) {
 }
 
 TEST_F(RegistryTest, AFileWrittenByAPersonIsRead) {
-  Spit(home_.MachineFolder() + "/registry",
+  WriteFile(home_.MachineFolder() + "/registry",
        "; product folders\r\n"
        "[SOFTWARE\\Tarnvale\\Atlas]\r\n"
        "  \"AppFolder\" = sz:\"/opt/tarnvale/atlas/\"\r\n"
@@ -118,7 +109,7 @@ TEST_F(RegistryTest, AFileWrittenByAPersonIsRead) {
 
 TEST_F(RegistryTest, ADamagedFileReadsEmptyIsReportedAndKeptAside) {
   const std::string damaged = "[SOFTWARE\\A]\n\"x\"=sz:\"fine\"\nthis line is not a value\n";
-  Spit(UserStore(), damaged);
+  WriteFile(UserStore(), damaged);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(reg::Read(reg::Root::CurrentUser, "SOFTWARE\\A", "x"));
   std::string log = ::testing::internal::GetCapturedStderr();
@@ -126,17 +117,17 @@ TEST_F(RegistryTest, ADamagedFileReadsEmptyIsReportedAndKeptAside) {
 
   for (const char* text : {"\"x\"=sz:\"value before any key\"\n", "[A]\n\"x\"=sz:\"unterminated\n", "[A]\n\"x\"=dword:123456789\n",
                            "[A]\n\"x\"=hex:1,2\n", "[A]\n\"x\"=qword:1\n", "[A]\n\"x\"=sz:\"bad \\q escape\"\n", "[]\n"}) {
-    Spit(UserStore(), text);
+    WriteFile(UserStore(), text);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(reg::Read(reg::Root::CurrentUser, "A", "x")) << text;
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos) << text;
   }
 
-  Spit(UserStore(), damaged);
+  WriteFile(UserStore(), damaged);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(reg::Write(reg::Root::CurrentUser, "SOFTWARE\\B", "y", reg::Value::Number(7)), reg::WriteResult::Written);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Slurp(UserStore() + ".damaged"), damaged);
+  EXPECT_EQ(ReadFile(UserStore() + ".damaged"), damaged);
   EXPECT_EQ(reg::Read(reg::Root::CurrentUser, "SOFTWARE\\B", "y")->AsNumber(), 7u);
 }
 
@@ -144,7 +135,7 @@ TEST_F(RegistryTest, LogOnEntryIsAnAutostartFile) {
   const std::string command = "\"/opt/my apps/zef downloader\"";
   const std::string entry = home_.ConfigHome() + "/autostart/ZefDownloadMgr.desktop";
   ASSERT_EQ(reg::Write(reg::Root::CurrentUser, kRunKey, "ZefDownloadMgr", reg::Value::String(command)), reg::WriteResult::Written);
-  std::string text = Slurp(entry);
+  std::string text = ReadFile(entry);
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nExec=\"/opt/my apps/zef downloader\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
@@ -169,9 +160,9 @@ TEST_F(RegistryTest, LogOnEntryIsAnAutostartFile) {
 
   // An entry someone else wrote: its Exec line is the command.
   std::filesystem::create_directories(home_.ConfigHome() + "/autostart");
-  Spit(home_.ConfigHome() + "/autostart/other.desktop", "[Desktop Entry]\nType=Application\nExec=/usr/bin/tool --at 50%% \\\\x\n");
+  WriteFile(home_.ConfigHome() + "/autostart/other.desktop", "[Desktop Entry]\nType=Application\nExec=/usr/bin/tool --at 50%% \\\\x\n");
   EXPECT_EQ(reg::Read(reg::Root::CurrentUser, kRunKey, "other")->AsString(), "/usr/bin/tool --at 50% \\x");
-  Spit(home_.ConfigHome() + "/autostart/off.desktop", "[Desktop Entry]\nExec=/usr/bin/tool\nHidden=true\n");
+  WriteFile(home_.ConfigHome() + "/autostart/off.desktop", "[Desktop Entry]\nExec=/usr/bin/tool\nHidden=true\n");
   EXPECT_FALSE(reg::Read(reg::Root::CurrentUser, kRunKey, "off"));
 }
 

@@ -6,18 +6,12 @@
 #include <chrono>
 
 #include "platform/sync/event.h"
+#include "tests/wait_until.h"
 
 namespace platform {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& cond, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    SleepMs(1);
-  }
-  return true;
-}
+using zeftest::WaitUntil;
 
 TEST(Thread, StartsSuspendedUntilResumedAndReportsItsId) {
   std::atomic<int> ran{0}, idInside{0};

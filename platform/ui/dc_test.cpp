@@ -3,24 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/font.h"
-#include "platform/ui/picture.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/ui_test_pictures.h"
 
 namespace platform::ui {
 namespace {
-
-// Resource ids the test executable embeds (see CMakeLists.txt).
-constexpr int kJpegId = 9001;
-constexpr int kGifId = 9002;
-constexpr int kPngId = 9003;
-constexpr int kBmpId = 9004;
-
-Bitmap Filled(int w, int h, Color c) {
-  Bitmap b(w, h);
-  Dc dc(&b);
-  dc.FillSolidRect({0, 0, w, h}, c);
-  return b;
-}
 
 TEST(DcTest, RasterOpsCombinePixelByPixel) {
   struct Case {
@@ -169,80 +156,6 @@ TEST(DcTest, OpaqueModeFillsTextCells) {
   dc2.SetTextColor(0x000000);
   dc2.DrawText("    ", r, dt::SingleLine);
   EXPECT_EQ(other.GetPixel(1, 2), 0u);
-}
-
-TEST(FontTest, FamiliesCountAsInstalledDirectlyOrThroughMetricAliases) {
-  EXPECT_TRUE(IsFontFamilyInstalled("Liberation Sans"));
-  EXPECT_TRUE(IsFontFamilyInstalled("liberation sans"));
-  EXPECT_TRUE(IsFontFamilyInstalled("Arial"));  // Liberation Sans stands in for it
-  EXPECT_FALSE(IsFontFamilyInstalled("No Such Family Zef"));
-  EXPECT_FALSE(IsFontFamilyInstalled(""));
-}
-
-TEST(FontTest, HeightsWidthsAndSubstitution) {
-  auto em = Font::Create({"Arial", -14, 0, 700});
-  ASSERT_TRUE(em);
-  EXPECT_EQ(em->Family(), "Arial");
-  EXPECT_DOUBLE_EQ(em->PixelSize(), 14);
-  auto cell = Font::Create({"Arial", 21, 0, 700});
-  EXPECT_EQ(cell->CellHeight(), 21);
-  EXPECT_LT(cell->PixelSize(), 21);
-  auto missing = Font::Create({"No Such Family Zef", -14});
-  EXPECT_EQ(missing->Family(), "Arial");
-  auto narrow = Font::Create({"Arial", -14, 4, 400});
-  auto natural = Font::Create({"Arial", -14, 0, 400});
-  Bitmap b(1, 1);
-  Dc dc(&b);
-  dc.SelectFont(narrow);
-  const int narrowWidth = dc.GetTextExtent("mmmmmmmmmm").cx;
-  dc.SelectFont(natural);
-  const int naturalWidth = dc.GetTextExtent("mmmmmmmmmm").cx;
-  EXPECT_LT(narrowWidth, naturalWidth);
-  EXPECT_TRUE(Font::Create({"Arial", -14, 0, 400, false, true})->Attributes().underline);
-}
-
-TEST(PictureTest, DecodesEmbeddedPicturesOfEveryFormat) {
-  struct Case {
-    std::string_view type;
-    int id;
-    int w, h;
-  };
-  for (const Case& c : {Case{"GIF", kJpegId, 46, 46}, Case{"GIF", kGifId, 4, 3}, Case{"PNG", kPngId, 3, 2},
-                        Case{restype::Bitmap, kBmpId, 5, 4}}) {
-    auto bytes = FindResource(c.type, c.id);
-    ASSERT_TRUE(bytes) << c.id;
-    auto pic = Picture::Decode(*bytes);
-    ASSERT_TRUE(pic) << c.id;
-    EXPECT_EQ(pic->Width(), c.w);
-    EXPECT_EQ(pic->Height(), c.h);
-    EXPECT_EQ(Picture::HimetricToPixels(pic->HimetricWidth()), c.w);
-  }
-  EXPECT_EQ(Picture::Decode(*FindResource("GIF", kJpegId))->HimetricWidth(), 1217);  // 46 px at 96 dpi
-  EXPECT_FALSE(FindResource("GIF", 12345));
-  const uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
-  EXPECT_FALSE(Picture::Decode(junk));
-  EXPECT_FALSE(Picture::Decode({}));
-}
-
-TEST(PictureTest, RendersScaledAndBlendsAlpha) {
-  auto jpeg = Picture::Decode(*FindResource("GIF", kJpegId));
-  Bitmap target = Filled(100, 100, 0);
-  Dc dc(&target);
-  ASSERT_TRUE(jpeg->Render(dc, 10, 10, 80, 80));
-  const Color mid = target.GetPixel(50, 50);
-  EXPECT_NEAR(RedOf(mid), 200, 6);
-  EXPECT_NEAR(GreenOf(mid), 30, 6);
-  EXPECT_EQ(target.GetPixel(5, 5), 0u);
-  EXPECT_NE(target.GetPixel(89, 89), 0u);
-  EXPECT_EQ(target.GetPixel(90, 90), 0u);
-
-  auto png = Picture::Decode(*FindResource("PNG", kPngId));  // half-transparent green
-  Bitmap white = Filled(3, 2, 0xFFFFFF);
-  Dc wdc(&white);
-  png->Render(wdc, 0, 0, 3, 2);
-  const Color blended = white.GetPixel(1, 1);
-  EXPECT_EQ(GreenOf(blended), 255);
-  EXPECT_NEAR(RedOf(blended), 128, 3);
 }
 
 TEST(ResourceTest, BitmapAndIconResourcesDecode) {
