@@ -50,4 +50,14 @@ size_t WritableFile::Write(const void* data, size_t size) {
 
 bool WritableFile::Flush() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
 
+CopyOutcome WritableFile::CopyFrom(const std::string& sourcePath, uint64_t size,
+                                   const std::function<bool()>& stopRequested) {
+  if (fd_ < 0) return CopyOutcome::WriteFailed;
+  const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return CopyOutcome::ReadFailed;
+  const CopyOutcome outcome = CopyBetweenDescriptors(source, fd_, size, stopRequested);
+  ::close(source);
+  return outcome;
+}
+
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/fs/kernel_copy.h"
 
 namespace platform {
 
@@ -26,6 +29,11 @@ class WritableFile {
   size_t Write(const void* data, size_t size);
   // Returns once the written bytes are on the disk.
   bool Flush();
+  // Appends the first `size` bytes of the file at `sourcePath` at the current position, copied by
+  // the kernel (extents shared where the file system can); ReadFailed when the source cannot be
+  // opened or holds fewer bytes.
+  CopyOutcome CopyFrom(const std::string& sourcePath, uint64_t size,
+                       const std::function<bool()>& stopRequested);
 
  private:
   explicit WritableFile(int fd) : fd_(fd) {}
