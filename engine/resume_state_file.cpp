@@ -1,6 +1,9 @@
 #include "engine/resume_state_file.h"
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/profile/profile.h"
 
@@ -26,17 +29,25 @@ void CResumeStateFile::WriteNumber(const std::string& key, long value) {
 
 bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count,
                                    const std::string& etag) {
-  profile::WriteString(path_, section_, "SourceUrl", sourceUrl);
-  WriteNumber("FullFileSize", static_cast<int32_t>(fullSize));
-  WriteNumber("NOOFPARTS", static_cast<int32_t>(count));
-  return profile::WriteString(path_, section_, "ETAG", etag) != profile::WriteResult::RefusedLineBreak;
+  // One durable write for the whole header: each write costs two disk flushes.
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"SourceUrl", sourceUrl},
+      {"FullFileSize", std::to_string(static_cast<int32_t>(fullSize))},
+      {"NOOFPARTS", std::to_string(static_cast<int32_t>(count))},
+  };
+  const bool etagStorable = etag.find_first_of("\r\n") == std::string::npos;
+  if (etagStorable) keys.emplace_back("ETAG", etag);
+  // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
+  profile::WriteStrings(path_, section_, keys);
+  return etagStorable;
 }
 
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start,
                                     int32_t end) {
-  WriteNumber(SegmentKey(count, index, "ASSIGNEDSIZE"), static_cast<int32_t>(assigned));
-  WriteNumber(SegmentKey(count, index, "BYTERANGESTART"), start);
-  WriteNumber(SegmentKey(count, index, "BYTERANGEEND"), end);
+  profile::WriteStrings(path_, section_,
+                        {{SegmentKey(count, index, "ASSIGNEDSIZE"), std::to_string(static_cast<int32_t>(assigned))},
+                         {SegmentKey(count, index, "BYTERANGESTART"), std::to_string(start)},
+                         {SegmentKey(count, index, "BYTERANGEEND"), std::to_string(end)}});
 }
 
 void CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded) {

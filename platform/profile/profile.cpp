@@ -134,20 +134,18 @@ int32_t ReadInt(const std::string& path, std::string_view section, std::string_v
   return static_cast<int32_t>(std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
-  if (value.find_first_of("\r\n") != std::string_view::npos) return WriteResult::RefusedLineBreak;
-  if (!ValidName(section, "]\r\n") || !ValidName(key, "=\r\n") || key[0] == '[') return WriteResult::RefusedName;
+namespace {
 
-  std::lock_guard lock(profileWriteLock);
-  std::string contents;
-  if (ReadWholeFile(path, contents) == FileReadResult::Failed) return WriteResult::Failed;
+// `contents` with `key` set to `value` in `section`: over the key's old line, after the section's
+// last non-blank line, or in a new section at the end. Every other line stays as it was.
+std::string WithKey(const std::string& contents, std::string_view section, std::string_view key,
+                    std::string_view value) {
   std::string_view body = SkipBom(contents);
   std::vector<Line> lines = SplitLines(body);
   bool crlf = !lines.empty() && lines.front().ending == "\r\n";
   std::string newLine = crlf ? "\r\n" : "\n";
   std::string keyLine = std::string(key) + "=" + std::string(value);
 
-  // Where the key's line goes: over its old line, after the section's last non-blank line, or at the end.
   std::optional<size_t> replace, insertAfter;
   bool inSection = false;
   for (size_t i = 0; i < lines.size() && !replace; ++i) {
@@ -184,7 +182,28 @@ WriteResult WriteString(const std::string& path, std::string_view section, std::
     if (!body.empty() && out.back() != '\n') out += newLine;
     out += "[" + std::string(section) + "]" + newLine + keyLine + newLine;
   }
-  return WriteFileAtomically(path, out) ? WriteResult::Written : WriteResult::Failed;
+  return out;
+}
+
+}  // namespace
+
+WriteResult WriteStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+  for (const auto& [key, value] : entries) {
+    if (value.find_first_of("\r\n") != std::string::npos) return WriteResult::RefusedLineBreak;
+    if (!ValidName(key, "=\r\n") || key[0] == '[') return WriteResult::RefusedName;
+  }
+  if (!ValidName(section, "]\r\n")) return WriteResult::RefusedName;
+
+  std::lock_guard lock(profileWriteLock);
+  std::string contents;
+  if (ReadWholeFile(path, contents) == FileReadResult::Failed) return WriteResult::Failed;
+  for (const auto& [key, value] : entries) contents = WithKey(contents, section, key, value);
+  return WriteFileAtomically(path, contents) ? WriteResult::Written : WriteResult::Failed;
+}
+
+WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
+  return WriteStrings(path, section, {{std::string(key), std::string(value)}});
 }
 
 const char* Describe(WriteResult result) {

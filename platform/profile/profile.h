@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Private-profile (INI) files: "[section]" lines, then "key=value" lines. Sections and keys match
 // without regard to ASCII case; values are read with surrounding blanks and one pair of enclosing
@@ -30,6 +32,10 @@ enum class WriteResult {
 };
 
 WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+// Several keys of one section, in order, in one durable write: all of them or (on a refusal or a
+// failure) none.
+WriteResult WriteStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& entries);
 
 // A short English description of a result, for the caller's log line.
 const char* Describe(WriteResult result);
