@@ -135,18 +135,18 @@ TEST_F(ProfileTest, UnsafeValuesAndNamesAreRefusedAndNothingIsWritten) {
 }
 
 TEST_F(ProfileTest, SeveralKeysGoInOneWriteOrNotAtAll) {
-  Spit("[S]\r\nETAG=old\r\n[T]\r\nx=1\r\n");
+  WriteFile("[S]\r\nETAG=old\r\n[T]\r\nx=1\r\n");
   ASSERT_EQ(profile::WriteStrings(path_, "S", {{"A", "1"}, {"etag", "new"}, {"B", "2"}}),
             profile::WriteResult::Written);
-  EXPECT_EQ(Slurp(path_), "[S]\r\netag=new\r\nA=1\r\nB=2\r\n[T]\r\nx=1\r\n");
+  EXPECT_EQ(ReadFile(path_), "[S]\r\netag=new\r\nA=1\r\nB=2\r\n[T]\r\nx=1\r\n");
   ASSERT_EQ(profile::WriteStrings(path_, "U", {{"k", "v"}, {"k", "w"}}), profile::WriteResult::Written);
   EXPECT_EQ(profile::ReadString(path_, "U", "k", "", 10), "w") << "a later entry wins";
 
-  const std::string before = Slurp(path_);
+  const std::string before = ReadFile(path_);
   EXPECT_EQ(profile::WriteStrings(path_, "S", {{"A", "9"}, {"ETAG", "v\r\nx=1"}}),
             profile::WriteResult::RefusedLineBreak);
   EXPECT_EQ(profile::WriteStrings(path_, "S", {{"A", "9"}, {"a=b", "1"}}), profile::WriteResult::RefusedName);
-  EXPECT_EQ(Slurp(path_), before) << "a refused entry keeps the others out too";
+  EXPECT_EQ(ReadFile(path_), before) << "a refused entry keeps the others out too";
 }
 
 TEST_F(ProfileTest, ConcurrentWritersOfOneFileLoseNothing) {
