@@ -4,10 +4,9 @@
 // into one output that is flushed to disk, three ways: 4 KiB stdio reads and writes, 1 MiB reads and
 // writes, and the kernel copy of WritableFile::CopyFrom. Runs alternate the ways; medians printed.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,12 +20,7 @@ namespace {
 
 constexpr int kParts = 4;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 bool Stdio(const std::vector<std::string>& parts, const std::string& out, size_t readSize) {
   std::FILE* output = std::fopen(out.c_str(), "wb");
