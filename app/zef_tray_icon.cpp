@@ -53,7 +53,8 @@ int TrayThreadProc(const std::shared_ptr<CZefTrayIcon>& tray) {
     int frame = 0;
     bool animating = false;
     for (;;) {
-      switch (platform::WaitAny(events, CZefTrayIcon::kAnimationStepMs)) {
+      // Between a stop and the next start nothing is due: the thread sleeps until an event.
+      switch (platform::WaitAny(events, animating ? CZefTrayIcon::kAnimationStepMs : platform::kInfinite)) {
         case platform::kWaitAnyTimeout:
           if (animating) {
             tray->Modify(frame);
