@@ -10,6 +10,7 @@
 #include "platform/ui/desktop.h"
 #include "platform/ui/resources.h"
 #include "resources/download_window_template.h"
+#include "resources/resource_ids.h"
 #include "support/cpu_info.h"
 
 using namespace platform::ui;
@@ -20,7 +21,6 @@ constexpr Color kTitleColor = 0x89341A;
 constexpr Color kWhite = 0xFFFFFF;
 constexpr int kLabelFontHeight = 15;
 constexpr int kHeadingFontHeight = 21;
-constexpr int kAppIconId = 128;
 constexpr int kPercentToRestore = 99;
 // Distances of the white panel from the client edges.
 constexpr int kPanelLeft = 17;
@@ -43,7 +43,7 @@ CZefDownloadManagerDlg::CZefDownloadManagerDlg(std::shared_ptr<const Font> butto
       buttonFont_(std::move(buttonFont)),
       system_(std::move(system)),
       is64bit_(AskIs64Bit()) {
-  if (std::optional<Bitmap> icon = LoadIconResource(kAppIconId)) appIcon_ = std::make_shared<const Bitmap>(std::move(*icon));
+  if (std::optional<Bitmap> icon = LoadIconResource(resource_id::kAppIcon)) appIcon_ = std::make_shared<const Bitmap>(std::move(*icon));
 }
 
 CZefDownloadManagerDlg::~CZefDownloadManagerDlg() {
@@ -122,9 +122,11 @@ bool CZefDownloadManagerDlg::OnInitDialog() {
 
   WriteLogOnEntry();
 
-  closeButton_.LoadBitmaps(137, 138, 137, 0);
+  closeButton_.LoadBitmaps(resource_id::kCloseButton, resource_id::kCloseButtonPressed,
+                           resource_id::kCloseButton, 0);
   closeButton_.SizeToContent();
-  minimizeButton_.LoadBitmaps(139, 140, 139, 0);
+  minimizeButton_.LoadBitmaps(resource_id::kMinimizeButton, resource_id::kMinimizeButtonPressed,
+                              resource_id::kMinimizeButton, 0);
   minimizeButton_.SizeToContent();
 
   tray_->LoadIcons();

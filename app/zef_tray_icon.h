@@ -9,6 +9,7 @@
 #include "platform/ui/bitmap.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/window.h"
+#include "resources/resource_ids.h"
 
 // Tray icon callback message of the download window.
 inline constexpr platform::ui::MessageId WM_TRAYNOTIFY = platform::ui::msg::User + 101;
@@ -21,14 +22,14 @@ inline constexpr platform::ui::MessageId WM_TRAYNOTIFY = platform::ui::msg::User
 class CZefTrayIcon {
  public:
   static constexpr uint32_t kIconId = 1;
-  static constexpr int kIconFirst = 153;
-  static constexpr int kIconSecond = 154;
+  static constexpr int kIconFirst = resource_id::kTrayIconFirst;
+  static constexpr int kIconSecond = resource_id::kTrayIconSecond;
   static constexpr uint32_t kAnimationStepMs = 500;
   static constexpr const char* kTip = "Quorvel Downloading...";
 
   explicit CZefTrayIcon(platform::ui::Window* window) : window_(window) {}
 
-  // Loads the two animation frames (icons 153 and 154).
+  // Loads the two animation frames (icons kIconFirst and kIconSecond).
   void LoadIcons();
   // Adds the icon with the first frame and the plain tooltip.
   void Add();

@@ -6,6 +6,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/static_control.h"
 #include "platform/ui/tooltip.h"
+#include "resources/resource_ids.h"
 
 // A label that shows a link: an underlined text in link colours, its target in a tooltip, and the
 // target opened in the user's web browser on a click or the space key.
@@ -16,7 +17,7 @@ class CHyperLink : public platform::ui::StaticControl {
   static constexpr platform::ui::Color kActiveColor = 0x808000;
   static constexpr platform::ui::Color kVisitedColor = 0x800080;
   static constexpr platform::ui::Color kLinkColor = 0xFF0000;
-  static constexpr int kLinkCursorId = 148;
+  static constexpr int kLinkCursorId = resource_id::kLinkCursor;
   static constexpr uint32_t kToolId = 1;
 
   CHyperLink() = default;

@@ -13,6 +13,7 @@
 #include "platform/ui/bitmap.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/static_control.h"
+#include "resources/resource_ids.h"
 
 // One displayed GIF frame: its decoded stream and where, how long and how it shows.
 struct AnimationFrame {
@@ -32,13 +33,13 @@ struct AnimationFrame {
 // endless animation on a worker thread; any other picture, and a single-frame GIF, shows still.
 class CPictureExLogo : public platform::ui::StaticControl {
  public:
-  static constexpr int kResourceId = 129;
+  static constexpr int kResourceId = resource_id::kLogoPicture;
   static constexpr uint32_t kStopWaitMs = 5000;
 
   CPictureExLogo();
   ~CPictureExLogo() override;
 
-  // Loads picture resource 129 of type "GIF"; true when a picture is ready to display.
+  // Loads picture resource kResourceId of type "GIF"; true when a picture is ready to display.
   bool LoadFromResource();
   // Loads a picture from bytes the caller keeps; any earlier picture is cleared first.
   bool LoadFromMemory(std::span<const uint8_t> data);

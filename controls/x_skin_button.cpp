@@ -4,15 +4,16 @@
 #include "platform/ui/desktop.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
+#include "resources/resource_ids.h"
 
 using namespace platform::ui;
 
 namespace {
 
-constexpr int kNormalId = 130;
-constexpr int kFocusId = 131;
-constexpr int kPressedId = 132;
-constexpr int kMaskId = 135;
+constexpr int kNormalId = resource_id::kSkinButtonNormal;
+constexpr int kFocusId = resource_id::kSkinButtonFocus;
+constexpr int kPressedId = resource_id::kSkinButtonPressed;
+constexpr int kMaskId = resource_id::kSkinButtonMask;
 constexpr Color kTransparentWhite = 0xFFFFFF;
 constexpr int kCaptionInset = 2;
 

@@ -20,7 +20,7 @@ class CxSkinButton : public platform::ui::Button {
 
   // Fixes the kind from the style and makes the button owner-drawn; call once attached.
   void PreSubclassWindow();
-  // Loads the skin bitmaps 130, 131, 132 and mask 135, shapes the button and sizes it to the mask.
+  // Loads the skin bitmaps (normal, focus, pressed) and the mask, shapes the button and sizes it to the mask.
   void SetSkin();
   // Caption colours of the message box; returns the previous normal text colour.
   platform::ui::Color SetAlternateTextColors();

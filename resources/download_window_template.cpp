@@ -1,6 +1,7 @@
 #include "resources/download_window_template.h"
 
 #include "platform/ui/constants.h"
+#include "resources/resource_ids.h"
 
 using namespace platform::ui;
 
@@ -15,9 +16,9 @@ const DialogTemplate& DownloadWindowTemplate() {
     t.fontFace = "MS Shell Dlg";
     t.fontPoints = 8;
     const uint32_t label = style::StaticLeft;
-    t.Add(ControlKind::Static, 1011, 0, 0, 23, 18, style::StaticBitmap, 0, "", 133);
-    t.Add(ControlKind::Static, 1012, 25, 0, 3, 18, style::StaticBitmap, 0, "", 136);
-    t.Add(ControlKind::Static, 1018, 372, 0, 4, 18, style::StaticBitmap, 0, "", 134);
+    t.Add(ControlKind::Static, 1011, 0, 0, 23, 18, style::StaticBitmap, 0, "", resource_id::kTitleLeft);
+    t.Add(ControlKind::Static, 1012, 25, 0, 3, 18, style::StaticBitmap, 0, "", resource_id::kTitleMiddle);
+    t.Add(ControlKind::Static, 1018, 372, 0, 4, 18, style::StaticBitmap, 0, "", resource_id::kTitleRight);
     t.Add(ControlKind::Static, 1014, 24, 4, 207, 11, label, exstyle::Transparent);
     t.Add(ControlKind::Static, 1000, 31, 34, 31, 36, label, 0);
     t.Add(ControlKind::Static, 1016, 78, 41, 254, 15, label, exstyle::Transparent);

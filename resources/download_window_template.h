@@ -2,5 +2,5 @@
 
 #include "platform/ui/dialog_template.h"
 
-// Window template 102: the skinned download window, in dialog units.
+// Window template resource_id::kDownloadWindowTemplate: the skinned download window, in dialog units.
 const platform::ui::DialogTemplate& DownloadWindowTemplate();

@@ -2,5 +2,5 @@
 
 #include "platform/ui/dialog_template.h"
 
-// Window template 138: the skinned two-button message box, in dialog units.
+// Window template resource_id::kMessageBoxTemplate: the skinned two-button message box, in dialog units.
 const platform::ui::DialogTemplate& MessageBoxTemplate();

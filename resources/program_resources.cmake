@@ -1,5 +1,6 @@
 # zef_embed_program_resources(<executable>): compiles the program's bitmaps, icons and logo into an
 # executable (the program itself, or a test that needs the real skin). Include this file where used.
+# The ids and files are those of resource_id::kShipped (resource_ids.h); resources_test keeps the two equal.
 set(ZEF_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/art)
 
 function(zef_embed_program_resources target)
