@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/product_urls.h"
+#include "support/download_log.h"
 #include "support/text_limits.h"
 
 CSessionDriver::CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,
@@ -94,9 +95,20 @@ bool CSessionDriver::RunSession() {
     return false;
   }
   system_->RemoveLogOnEntry();
-  system_->OpenFile(outputPath_());
+  const std::string installer = outputPath_();
+  platform::shell::OpenOutcome opened = system_->OpenFile(installer);
+  if (!opened.opened) ReportInstallerNotOpened(installer, opened.failure);
   // Emptying the temporary folder would delete the installer itself when it was written there.
   if (!destinationFellBack) system_->CleanFolder(request.tempFolder);
   link_->SetSessionState(SessionState::Completed);
   return true;
+}
+
+void CSessionDriver::ReportInstallerNotOpened(const std::string& installer, const std::string& reason) {
+  WriteProductLog("Could not open the installer %s: %s", installer.c_str(), reason.c_str());
+  platform::shell::RevealOutcome revealed = system_->RevealFile(installer);
+  if (revealed.by == platform::shell::RevealedBy::Nothing) {
+    WriteProductLog("Could not show the installer's folder: %s", revealed.failure.c_str());
+  }
+  link_->NoteInstallerNotOpened(installer);
 }

@@ -12,7 +12,7 @@
 
 // One download attempt, run on its own thread: after a failed attempt it first waits for the
 // server, then builds the request, runs the download and, on success, removes the log-on entry,
-// opens the installer and empties the temporary folder. It tells the window the outcome through its
+// opens the installer (or, when nothing opens it, shows where it is) and empties the temporary folder. It tells the window the outcome through its
 // link. The driver owns what it uses (link, controller, system), so it may outlive the window's
 // bounded wait for it without touching freed memory.
 class CSessionDriver {
@@ -41,6 +41,8 @@ class CSessionDriver {
  private:
   // Waits for the server as a retry does; false when the user cancelled meanwhile.
   bool WaitForServer();
+  // Logs why the installer did not open, shows it in the file manager and has the window say where it is.
+  void ReportInstallerNotOpened(const std::string& installer, const std::string& reason);
   // Sleeps, waking early for a cancel; false when cancelled.
   bool SleepUnlessCancelled(uint32_t ms);
 

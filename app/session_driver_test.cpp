@@ -9,6 +9,7 @@
 
 #include "app/product_urls.h"
 #include "app/session_test_fakes.h"
+#include "tests/product_log_folder.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -30,7 +31,14 @@ class FakeSystem : public ISessionSystem {
   std::string TempFolder() override { return "/tmp/user/"; }
   void EnsureFolder(const std::string& folder) override { calls.push_back("ensure " + folder); }
   void RemoveLogOnEntry() override { calls.push_back("remove log-on entry"); }
-  void OpenFile(const std::string& path) override { calls.push_back("open " + path); }
+  platform::shell::OpenOutcome OpenFile(const std::string& path) override {
+    calls.push_back("open " + path);
+    return openOutcome;
+  }
+  platform::shell::RevealOutcome RevealFile(const std::string& path) override {
+    calls.push_back("reveal " + path);
+    return {platform::shell::RevealedBy::FolderOpened, ""};
+  }
   void CleanFolder(const std::string& folder) override { calls.push_back("clean " + folder); }
 
   std::deque<bool> reachable;
@@ -40,6 +48,7 @@ class FakeSystem : public ISessionSystem {
   std::optional<std::string> localAppData = "/home/u/.local/share";
   std::optional<std::string> desktop = "/home/u/Desktop";
   std::vector<std::string> calls;
+  platform::shell::OpenOutcome openOutcome{true, ""};
 };
 
 struct DriverFixture : ::testing::Test {
@@ -91,6 +100,23 @@ TEST_F(DriverFixture, SuccessRemovesTheEntryOpensTheInstallerAndEmptiesTheTempor
   EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open /home/u/Desktop/Quorvel.exe",
                                               "clean /home/u/.local/share/Tarnvale/ZefDownloadTemp/"}));
   EXPECT_EQ(window.state, SessionState::Completed);
+  EXPECT_TRUE(window.notOpened.empty());
+}
+
+TEST_F(DriverFixture, AnInstallerThatDoesNotOpenIsRevealedAndReportedToTheWindow) {
+  zeftest::ProductLogFolder log;
+  system->openOutcome = {false, "xdg-open exited with status 3: no method available"};
+  EXPECT_TRUE(MakeDriver().RunSession());
+  std::vector<std::string> finish(system->calls.begin() + 2, system->calls.end());
+  EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open /home/u/Desktop/Quorvel.exe",
+                                              "reveal /home/u/Desktop/Quorvel.exe",
+                                              "clean /home/u/.local/share/Tarnvale/ZefDownloadTemp/"}));
+  EXPECT_EQ(window.notOpened, (std::vector<std::string>{"/home/u/Desktop/Quorvel.exe"}));
+  EXPECT_EQ(window.state, SessionState::Completed);
+  EXPECT_NE(log.ReadLog().find("Could not open the installer /home/u/Desktop/Quorvel.exe: xdg-open exited with "
+                               "status 3: no method available"),
+            std::string::npos)
+      << log.ReadLog();
 }
 
 TEST_F(DriverFixture, WithoutADesktopTheInstallerStaysInTheTemporaryFolderAndIsNotDeleted) {

@@ -45,6 +45,11 @@ void CSessionLink::HideToTray() {
   if (window_) window_->HideToTray();
 }
 
+void CSessionLink::NoteInstallerNotOpened(const std::string& path) {
+  std::lock_guard lock(m_);
+  if (window_) window_->NoteInstallerNotOpened(path);
+}
+
 void CSessionLink::PostSessionResult(bool success) {
   std::lock_guard lock(m_);
   if (window_) window_->PostSessionResult(success);

@@ -27,6 +27,7 @@ class CSessionLink : public ISessionWindow {
   void SetStatisticsLine(const std::string& text) override;
   void SetDestinationLine(const std::string& text) override;
   void HideToTray() override;
+  void NoteInstallerNotOpened(const std::string& path) override;
   void PostSessionResult(bool success) override;
   void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) override;
   void UpdatePercent(int32_t percent) override;

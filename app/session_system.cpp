@@ -8,7 +8,6 @@
 #include "engine/part_files.h"
 #include "http/server_probe.h"
 #include "platform/fs/user_folders.h"
-#include "platform/shell/shell.h"
 #include "platform/sync/thread.h"
 
 bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(g_StopDownload); }
@@ -28,6 +27,12 @@ void CSessionSystem::EnsureFolder(const std::string& folder) {
 
 void CSessionSystem::RemoveLogOnEntry() { ::RemoveLogOnEntry(); }
 
-void CSessionSystem::OpenFile(const std::string& path) { platform::shell::Open(path); }
+platform::shell::OpenOutcome CSessionSystem::OpenFile(const std::string& path) {
+  return platform::shell::OpenAndCheck(path, kOpenerWaitMs);
+}
+
+platform::shell::RevealOutcome CSessionSystem::RevealFile(const std::string& path) {
+  return platform::shell::RevealInFileManager(path, kOpenerWaitMs);
+}
 
 void CSessionSystem::CleanFolder(const std::string& folder) { ::CleanFolder(folder); }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell/file_manager.h"
+#include "platform/shell/shell.h"
+
 // The outside world as the session driver sees it: the server probe, sleeping, the user's folders,
 // the log-on entry, opening the installer and emptying the temporary folder. Tests replace it.
 class ISessionSystem {
@@ -19,8 +22,10 @@ class ISessionSystem {
   // Creates the folder unless it already is one; failures are left to the download to find.
   virtual void EnsureFolder(const std::string& folder) = 0;
   virtual void RemoveLogOnEntry() = 0;
-  // Opens a file with the desktop's default application ("OPEN"); the result is not checked.
-  virtual void OpenFile(const std::string& path) = 0;
+  // Opens a file with the desktop's default application ("OPEN") and waits, bounded, for the answer.
+  virtual platform::shell::OpenOutcome OpenFile(const std::string& path) = 0;
+  // Shows the file in the file manager, or at least opens its folder.
+  virtual platform::shell::RevealOutcome RevealFile(const std::string& path) = 0;
   virtual void CleanFolder(const std::string& folder) = 0;
 };
 
@@ -34,6 +39,10 @@ class CSessionSystem : public ISessionSystem {
   std::string TempFolder() override;
   void EnsureFolder(const std::string& folder) override;
   void RemoveLogOnEntry() override;
-  void OpenFile(const std::string& path) override;
+  // How long the desktop's opener may take to answer; one still running then runs the application.
+  static constexpr uint32_t kOpenerWaitMs = 10000;
+
+  platform::shell::OpenOutcome OpenFile(const std::string& path) override;
+  platform::shell::RevealOutcome RevealFile(const std::string& path) override;
   void CleanFolder(const std::string& folder) override;
 };

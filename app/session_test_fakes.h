@@ -18,6 +18,7 @@ class FakeWindow : public ISessionWindow {
   void SetStatisticsLine(const std::string& text) override { statistics = text; }
   void SetDestinationLine(const std::string& text) override { destination = text; }
   void HideToTray() override { ++hides; }
+  void NoteInstallerNotOpened(const std::string& path) override { notOpened.push_back(path); }
   void PostSessionResult(bool success) override { posted.push_back(success); }
   void UpdateProgress(uint32_t, uint32_t, double) override {}
   void UpdatePercent(int32_t) override {}
@@ -28,6 +29,7 @@ class FakeWindow : public ISessionWindow {
   std::string statistics, destination;
   int hides = 0;
   std::vector<bool> posted;
+  std::vector<std::string> notOpened;
 };
 
 class FakeController : public IController {

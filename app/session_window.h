@@ -17,6 +17,8 @@ class ISessionWindow : public IGUIInterface {
   virtual void SetStatisticsLine(const std::string& text) = 0;
   virtual void SetDestinationLine(const std::string& text) = 0;
   virtual void HideToTray() = 0;
+  // The installer could not be opened: the window tells the user where it is before it closes.
+  virtual void NoteInstallerNotOpened(const std::string& path) = 0;
   // Posts the close command after a success, the session-failed message after a failure.
   virtual void PostSessionResult(bool success) = 0;
 };

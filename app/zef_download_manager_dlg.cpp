@@ -2,6 +2,7 @@
 
 #include "app/failure_notice.h"
 #include "app/log_on_entry.h"
+#include "app/open_failure_notice.h"
 #include "app/progress_text.h"
 #include "app/session_driver.h"
 #include "controls/message_box_2d.h"
@@ -277,6 +278,9 @@ void CZefDownloadManagerDlg::OnCancel() {
     if (!ConfirmClose()) return;
     // The box runs its own loop: the window may have started closing meanwhile.
     if (cancelFlag_.load()) return;
+  } else {
+    TellWhereTheInstallerIs();
+    if (cancelFlag_.load()) return;
   }
   Desktop* desktop = GetDesktop();
   if (desktop) desktop->BeginWaitCursor();
@@ -300,6 +304,24 @@ bool CZefDownloadManagerDlg::ConfirmClose() {
   }
   box.DoModal();
   return failed || box.yesPressed;
+}
+
+void CZefDownloadManagerDlg::TellWhereTheInstallerIs() {
+  std::string installer;
+  {
+    std::lock_guard lock(unopenedMutex_);
+    installer = std::exchange(unopenedInstaller_, std::string());
+  }
+  if (installer.empty()) return;
+  CMessageBox2D box(this);
+  box.singleButton = true;
+  box.messageText = OpenFailureMessage(installer);
+  box.DoModal();
+}
+
+void CZefDownloadManagerDlg::NoteInstallerNotOpened(const std::string& path) {
+  std::lock_guard lock(unopenedMutex_);
+  unopenedInstaller_ = path;
 }
 
 void CZefDownloadManagerDlg::HideToTray() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/session_link.h"
@@ -81,6 +82,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void SetDestinationLine(const std::string& text) override { destination_.SetWindowText(text); }
   // Hides the window and puts the animated icon in the tray. Any thread.
   void HideToTray() override;
+  void NoteInstallerNotOpened(const std::string& path) override;
   void PostSessionResult(bool success) override;
 
   // True while a session driver thread that this window started has not ended.
@@ -104,6 +106,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void PauseOrResume();
   // Asks (or, after a failure, informs) before closing; true to close.
   bool ConfirmClose();
+  // After a completed download whose installer did not open: says where it is.
+  void TellWhereTheInstallerIs();
   intptr_t OnSessionFailed();
   void OnTrayNotify(int mouseMessage);
   void RestoreFromTray();
@@ -155,4 +159,6 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   std::atomic<bool> paused_{false};               // written by the user-interface thread
   const int32_t is64bit_;
   std::atomic<bool> visible_{true};               // false while hidden in the tray
+  mutable std::mutex unopenedMutex_;
+  std::string unopenedInstaller_;                 // guarded by unopenedMutex_; set by the driver
 };

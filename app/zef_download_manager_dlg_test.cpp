@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/log_on_entry.h"
+#include "app/open_failure_notice.h"
 #include "app/product_urls.h"
 #include "controls/message_box_2d.h"
 #include "controls/ui_test_fixture.h"
@@ -27,14 +28,22 @@ class TestSystem : public CSessionSystem {
     return reachable.load();
   }
   void SleepMs(uint32_t) override {}
-  void OpenFile(const std::string& path) override {
+  platform::shell::OpenOutcome OpenFile(const std::string& path) override {
     std::lock_guard lock(m);
     opened.push_back(path);
+    return openOutcome;
+  }
+  platform::shell::RevealOutcome RevealFile(const std::string& path) override {
+    std::lock_guard lock(m);
+    revealed.push_back(path);
+    return {platform::shell::RevealedBy::FileManager, ""};
   }
   std::atomic<bool> reachable{false};
   std::atomic<int> probes{0};
   std::mutex m;
   std::vector<std::string> opened;  // guarded by m
+  std::vector<std::string> revealed;  // guarded by m
+  platform::shell::OpenOutcome openOutcome{true, ""};  // set before the window opens
 };
 
 // What a message box showed and how it was answered.
@@ -120,6 +129,7 @@ TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   {
     std::lock_guard lock(system_->m);
     EXPECT_EQ(system_->opened, std::vector<std::string>{installer});
+    EXPECT_TRUE(system_->revealed.empty());
   }
   EXPECT_FALSE(LogOnEntryExists());
   EXPECT_TRUE(fs::is_empty(TempFolder()));
@@ -128,6 +138,30 @@ TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   EXPECT_GE(dlg_->LastPercent(), 100);
   EXPECT_EQ(static_cast<ProgressBar*>(dlg_->GetDlgItem(CZefDownloadManagerDlg::IDC_PROGRESS))->Pos(), 100);
   EXPECT_EQ(system_->probes.load(), 0);
+}
+
+TEST_F(DownloadWindowTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheWindowCloses) {
+  Serve(300000);
+  system_->openOutcome = {false, "xdg-open exited with status 3"};
+  BoxSeen seen;
+  AnswerBox(seen, false);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return seen.shown; }));
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  EXPECT_EQ(fs::file_size(installer), 300000u);
+  {
+    std::lock_guard lock(system_->m);
+    EXPECT_EQ(system_->revealed, std::vector<std::string>{installer});
+  }
+  EXPECT_TRUE(seen.singleButton);
+  ASSERT_TRUE(seen.text.starts_with(kOpenFailureText)) << seen.text;
+  std::string shownPath = seen.text.substr(std::string(kOpenFailureText).size());
+  std::erase(shownPath, '\n');
+  EXPECT_EQ(shownPath, installer);
+  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
+  EXPECT_FALSE(LogOnEntryExists());
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
 TEST_F(DownloadWindowTest, OpensSkinnedAndAsksBeforeCancelling) {

@@ -12,6 +12,8 @@
 #include "tests/fake_program.h"
 #include "tests/file_contents.h"
 #include "tests/piped_program.h"
+#include "tests/product_log_folder.h"
+#include "tests/session_bus.h"
 #include "tests/temp_home.h"
 #include "tests/xvfb_display.h"
 
@@ -140,6 +142,87 @@ TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
   ASSERT_TRUE(firstCode);
   EXPECT_EQ(*firstCode, 0);
   EXPECT_EQ(fs::file_size(home_.Home() + "/Desktop/" + InstallerName()), 2u << 20);
+}
+
+// The single-button message box (398 x 169 pixels) among the program's windows, once it shows;
+// nothing when the program ends first.
+std::optional<std::string> WaitForBox(zeftest::PipedProgram& program, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline && !program.WaitFor(0ms)) {
+    for (const std::string& id : WindowsOf(program.Pid())) {
+      std::optional<std::string> geometry = zeftest::RunForOutput({"xdotool", "getwindowgeometry", id});
+      if (geometry && geometry->find("398x169") != std::string::npos) return id;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// The desktop cannot open the installer: the program shows it in the file manager (or opens its
+// folder where there is none), names it in a box and ends once the box is answered. An opener that
+// succeeds leads to neither.
+TEST_F(ProgramTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheProgramEnds) {
+  if (!zeftest::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!zeftest::OnPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+  struct Case {
+    std::string name;
+    bool opens;
+    bool fileManager;
+  };
+  const Case cases[] = {{"no application, a file manager", false, true},
+                        {"no application, no file manager", false, false},
+                        {"an application, a file manager", true, true}};
+  StartServer(256u << 10, 16u << 20);
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zeftest::ProductLogFolder log;
+    fs::remove(installer);
+    zeftest::SessionBus bus(home_.Root() + "/bus" + std::to_string(round));
+    ASSERT_TRUE(bus.Started());
+    const std::string shownRecord = home_.Root() + "/shown" + std::to_string(round++);
+    std::optional<zeftest::StandInFileManager> fileManager;
+    if (c.fileManager) {
+      fileManager.emplace(shownRecord);
+      ASSERT_TRUE(fileManager->Ready()) << "the stand-in file manager did not start (python3-gi missing?)";
+    }
+    fs::remove(bin() + "/xdg-open.args");
+    WriteFakeProgram(bin() + "/xdg-open",
+                     c.opens ? "exit 0" : "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+
+    zeftest::PipedProgram program({ZEF_APP_PATH});
+    ASSERT_TRUE(program.Started());
+    if (c.opens) {
+      std::optional<int> code = program.WaitFor(180s);
+      ASSERT_TRUE(code) << "the program did not end by itself";
+      EXPECT_EQ(*code, 0);
+      EXPECT_EQ(RecordedArguments(bin() + "/xdg-open", 0s), std::vector<std::string>{installer});
+      EXPECT_FALSE(fileManager->ShownItems(0s));
+      EXPECT_EQ(log.ReadLog().find("Could not open"), std::string::npos) << log.ReadLog();
+      continue;
+    }
+    std::optional<std::string> box = WaitForBox(program, 180s);
+    ASSERT_TRUE(box) << "no message box showed; the program " << (program.WaitFor(0ms) ? "ended" : "still runs");
+    EXPECT_FALSE(program.WaitFor(0ms)) << "the program ended before its box was answered";
+    ASSERT_EQ(fs::file_size(installer), 256u << 10);
+    if (c.fileManager) {
+      EXPECT_EQ(fileManager->ShownItems(0s), std::vector<std::string>{"file://" + installer});
+      EXPECT_EQ(RecordedArguments(bin() + "/xdg-open", 0s), std::vector<std::string>{installer});
+    } else {
+      // The opener's last call was for the folder.
+      EXPECT_EQ(RecordedArguments(bin() + "/xdg-open", 0s), std::vector<std::string>{home_.Home() + "/Desktop"});
+    }
+    EXPECT_NE(log.ReadLog().find("Could not open the installer " + installer + ": xdg-open exited with status 3: " +
+                                 "xdg-open: no method available for opening '" + installer + "'"),
+              std::string::npos)
+        << log.ReadLog();
+    // OK sits at the No button's place.
+    ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", "--window", *box, "316", "136", "click", "1"}));
+    std::optional<int> code = program.WaitFor(30s);
+    ASSERT_TRUE(code) << "the program did not end after its box";
+    EXPECT_EQ(*code, 0);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ packages=(
   fonts-liberation
   nginx-light
   xdg-utils
+  libglib2.0-dev
+  dbus-daemon python3-gi
   xvfb xdotool x11-utils imagemagick
   curl
 )

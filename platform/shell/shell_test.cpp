@@ -56,6 +56,36 @@ TEST_F(ShellTest, OpenHandsTheTargetToTheDefaultApplicationAsOneArgument) {
   EXPECT_FALSE(shell::Open(""));
 }
 
+TEST_F(ShellTest, OpenAndCheckGivesTheOpenersAnswer) {
+  struct Case {
+    std::string tail;  // what the stand-in opener does after recording its arguments
+    bool opened;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"exit 0", true, ""},
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2\necho second line >&2\nexit 3", false,
+       "xdg-open exited with status 3: xdg-open: no method available for opening '" + kAwkwardAddress +
+           "' second line"},
+      {"exit 4", false, "xdg-open exited with status 4"},
+      {"kill -9 $$", false, "xdg-open ended by signal 9"},
+      // Still running at the end of the wait: it runs the application itself.
+      {"sleep 3", true, ""},
+  };
+  for (const Case& c : cases) {
+    WriteFakeProgram(opener_, c.tail);
+    shell::OpenOutcome outcome = shell::OpenAndCheck(kAwkwardAddress, 300);
+    EXPECT_EQ(outcome.opened, c.opened) << c.tail;
+    EXPECT_EQ(outcome.failure, c.failure) << c.tail;
+    EXPECT_EQ(RecordedArguments(opener_), (Args{kAwkwardAddress})) << c.tail;
+    std::filesystem::remove(opener_ + ".args");
+  }
+  home_.Set("PATH", home_.Root() + "/empty");
+  shell::OpenOutcome none = shell::OpenAndCheck("/tmp/x.exe", 300);
+  EXPECT_FALSE(none.opened);
+  EXPECT_EQ(none.failure, "xdg-open could not be started");
+}
+
 TEST_F(ShellTest, StartRunsProgramsAndOpensEverythingElse) {
   const std::string program = home_.Root() + "/my apps/tool;x";
   WriteFakeProgram(program);

@@ -1,0 +1,85 @@
+#include "platform/shell/file_manager.h"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/shell/shell.h"
+
+namespace platform::shell {
+
+namespace {
+
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+// Long enough for a file manager that the bus starts on demand.
+constexpr int kCallTimeoutMs = 15000;
+
+struct ErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct ObjectUnref {
+  void operator()(void* o) const { g_object_unref(o); }
+};
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+struct CharFree {
+  void operator()(char* s) const { g_free(s); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+// Empty when the file manager showed the file; otherwise why not.
+std::string ShowItems(const std::string& path) {
+  GError* raw = nullptr;
+  std::unique_ptr<char, CharFree> uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+  ErrorPtr error(raw);
+  if (!uri) return "no address for the file: " + std::string(error ? error->message : "");
+
+  raw = nullptr;
+  std::unique_ptr<char, CharFree> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  error.reset(raw);
+  if (!address) return "no session bus: " + std::string(error ? error->message : "");
+  // A connection of our own rather than the process-wide one, whose loss would end the process.
+  raw = nullptr;
+  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw));
+  error.reset(raw);
+  if (!bus) return "no session bus: " + std::string(error ? error->message : "");
+
+  const char* uris[] = {uri.get(), nullptr};
+  raw = nullptr;
+  std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+      bus.get(), kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw));
+  error.reset(raw);
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  if (!reply) return "no file manager answered: " + std::string(error ? error->message : "");
+  return "";
+}
+
+}  // namespace
+
+RevealOutcome RevealInFileManager(const std::string& path, uint32_t waitMs) {
+  RevealOutcome outcome;
+  outcome.failure = ShowItems(path);
+  if (outcome.failure.empty()) {
+    outcome.by = RevealedBy::FileManager;
+    return outcome;
+  }
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = "/";
+  OpenOutcome opened = OpenAndCheck(folder, waitMs);
+  if (opened.opened) {
+    outcome.by = RevealedBy::FolderOpened;
+  } else {
+    outcome.failure += "; the folder did not open either: " + opened.failure;
+  }
+  return outcome;
+}
+
+}  // namespace platform::shell

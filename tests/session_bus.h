@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeftest {
+
+class PipedProgram;
+
+// A private D-Bus session bus with no services to start on demand: DBUS_SESSION_BUS_ADDRESS points
+// at it while it lives. Its configuration and socket go into `folder`.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::string& folder);
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  bool Started() const { return !address_.empty(); }
+  const std::string& Address() const { return address_; }
+
+ private:
+  std::unique_ptr<PipedProgram> daemon_;
+  std::string address_;
+  std::optional<std::string> oldAddress_;
+};
+
+// The stand-in file manager (tests/fake_file_manager.py) on the current session bus: it owns
+// org.freedesktop.FileManager1 and records the items of each ShowItems call in `recordPath`.
+class StandInFileManager {
+ public:
+  explicit StandInFileManager(const std::string& recordPath);
+  ~StandInFileManager();
+  StandInFileManager(const StandInFileManager&) = delete;
+  StandInFileManager& operator=(const StandInFileManager&) = delete;
+
+  // False when it could not start or take the name (python3-gi missing, no bus).
+  bool Ready() const { return ready_; }
+  // The addresses of the last ShowItems call, waiting up to `timeout` for one.
+  std::optional<std::vector<std::string>> ShownItems(std::chrono::milliseconds timeout) const;
+
+ private:
+  std::unique_ptr<PipedProgram> program_;
+  std::string recordPath_;
+  bool ready_ = false;
+};
+
+}  // namespace zeftest
