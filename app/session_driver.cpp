@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/product_urls.h"
-#include "support/download_log.h"
+#include "support/product_log.h"
 #include "support/text_limits.h"
 
 CSessionDriver::CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,

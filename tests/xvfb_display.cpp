@@ -2,11 +2,33 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/piped_program.h"
 
 namespace zeftest {
+
+namespace {
+
+// A display number is taken while its lock file names a live process, or its socket exists without a
+// lock. A server that was killed leaves both behind: those stale files are removed here, so that the
+// socket the new server makes is the sign that it listens.
+bool DisplayTaken(int n) {
+  const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  std::ifstream in(lock);
+  if (!in) return std::filesystem::exists(socket);
+  int pid = 0;
+  in >> pid;
+  if (pid <= 0 || std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+  std::error_code ec;
+  std::filesystem::remove(socket, ec);
+  std::filesystem::remove(lock, ec);
+  return false;
+}
+
+}  // namespace
 
 XvfbDisplay::XvfbDisplay() {
   if (const char* d = std::getenv("DISPLAY")) {
@@ -15,7 +37,7 @@ XvfbDisplay::XvfbDisplay() {
   }
   for (int n = 170; n < 270 && display_.empty(); ++n) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    if (DisplayTaken(n)) continue;
     const std::string display = ":" + std::to_string(n);
     auto server = std::make_unique<PipedProgram>(
         std::vector<std::string>{"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
