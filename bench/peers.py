@@ -86,12 +86,18 @@ def run_measured(argv, env, cwd):
     usage_file = os.path.join(cwd, ".usage")
     start = time.monotonic()
     proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", usage_file] + argv, env=env,
-                          cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                          cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
     with open(usage_file) as f:
         user, system, rss = f.read().split()[-3:]
     os.remove(usage_file)
-    return wall, float(user) + float(system), int(rss), proc.returncode, proc.stderr.decode(errors="replace")
+    # zef-fetch says when every byte was in, before its join: "percent 100 at <s> s".
+    bytes_in = None
+    for line in proc.stdout.decode(errors="replace").splitlines():
+        if line.startswith("percent 100 at "):
+            bytes_in = float(line.split()[3])
+    return (wall, float(user) + float(system), int(rss), proc.returncode, proc.stderr.decode(errors="replace"),
+            bytes_in)
 
 
 class Tool:
@@ -128,14 +134,20 @@ def fresh_folder(path):
 
 def one_run(tool, url, folder, served, env):
     fresh_folder(folder)
-    wall, cpu, rss, code, err = run_measured(tool.make_argv(url, folder), env, folder)
+    wall, cpu, rss, code, err, bytes_in = run_measured(tool.make_argv(url, folder), env, folder)
     out = tool.output_name(folder, os.path.basename(url))
     if code != 0:
         sys.exit(f"{tool.name} failed ({code}) on {url}: {err.strip()[-400:]}")
     if subprocess.run(["cmp", "-s", out, served]).returncode != 0:
         sys.exit(f"{tool.name}: {out} differs from the served file")
     shutil.rmtree(folder, ignore_errors=True)
-    return wall, cpu, rss
+    return wall, cpu, rss, bytes_in
+
+
+def rate_text(limit):
+    """nginx's "16m" as "16 MiB/s"."""
+    units = {"k": "KiB/s", "m": "MiB/s", "g": "GiB/s"}
+    return f"{limit[:-1]} {units[limit[-1]]}" if limit and limit[-1] in units else f"{limit} B/s"
 
 
 def fmt_ratio(values):
@@ -178,9 +190,9 @@ def main():
     # of the skewed case is always fast or always slow for them: they run the unthrottled cases only.
     cases = {
         "big": (f"unthrottled {a.big} MiB", "full", a.big, peers),
-        "limited": (f"{a.limit}B/s per connection, {a.limited} MiB", "limit", a.limited,
+        "limited": (f"{rate_text(a.limit)} per connection, {a.limited} MiB", "limit", a.limited,
                     [x for x in peers if x in ("aria2c", "axel")]),
-        "skewed": (f"first range {a.fast}B/s, others {a.slow}B/s, {a.skewed} MiB", "skew", a.skewed,
+        "skewed": (f"first range {rate_text(a.fast)}, others {rate_text(a.slow)}, {a.skewed} MiB", "skew", a.skewed,
                    [x for x in peers if x in ("aria2c", "axel")]),
         "small": (f"{a.small} MiB file", "full", a.small, peers),
     }
@@ -214,7 +226,7 @@ def main():
                     z, q = got[all_tools["zef"].name], got[all_tools[peer].name]
                     ours.append(z)
                     theirs.append(q)
-                    ratios.append(tuple(zv / qv if qv else float("nan") for zv, qv in zip(z, q)))
+                    ratios.append(tuple(zv / qv if qv else float("nan") for zv, qv in zip(z[:3], q[:3])))
                     print(f"  {c} pair {i + 1}: zef {z[0]:.3f} s {z[1]:.3f} s CPU {z[2] // 1024} MiB | "
                           f"{peer} {q[0]:.3f} s {q[1]:.3f} s CPU {q[2] // 1024} MiB", flush=True)
                 rows.append((title, all_tools[peer].name, theirs, ratios))
@@ -222,8 +234,9 @@ def main():
                 rows.append((title, all_tools["zef"].name, ours, None))
         print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
         print()
-        print("| case | tool | wall s | CPU s | peak MiB | ours/peer wall | ours/peer CPU | ours/peer memory |")
-        print("|---|---|---:|---:|---:|---:|---:|---:|")
+        print("| case | tool | wall s | CPU s | peak MiB | ours/peer wall | ours/peer CPU | ours/peer memory |"
+              " bytes in s |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
         for title, name, runs, ratios in rows:
             wall = statistics.median(r[0] for r in runs)
             cpu = statistics.median(r[1] for r in runs)
@@ -232,7 +245,9 @@ def main():
                 rw, rc, rm = (fmt_ratio([r[k] for r in ratios]) for k in range(3))
             else:
                 rw = rc = rm = ""
-            print(f"| {title} | {name} | {wall:.3f} | {cpu:.3f} | {mem:.1f} | {rw} | {rc} | {rm} |")
+            ins = [r[3] for r in runs if r[3] is not None]
+            bytes_in = f"{statistics.median(ins):.3f}" if ins else ""
+            print(f"| {title} | {name} | {wall:.3f} | {cpu:.3f} | {mem:.1f} | {rw} | {rc} | {rm} | {bytes_in} |")
     finally:
         if nginx:
             nginx.stop()

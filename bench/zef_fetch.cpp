@@ -16,12 +16,16 @@ namespace {
 
 class PrintingClient : public IGUIInterface {
  public:
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
   void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) override {
     std::printf("progress %u/%u bytes %.2f KB/s\n", downloaded, totalSize, rateKBps);
     std::fflush(stdout);
   }
+  // The time says when the bytes were in, apart from the join that follows.
   void UpdatePercent(int32_t percent) override {
-    std::printf("percent %d\n", percent);
+    std::printf("percent %d at %.3f s\n", percent,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     std::fflush(stdout);
   }
 };
