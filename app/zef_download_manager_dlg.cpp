@@ -23,6 +23,8 @@ constexpr Color kWhite = 0xFFFFFF;
 constexpr int kLabelFontHeight = 15;
 constexpr int kHeadingFontHeight = 21;
 constexpr int kPercentToRestore = 99;
+constexpr char kCloseToTrayName[] = "Close to tray";
+constexpr char kMinimizeToTrayName[] = "Minimize to tray";
 // Distances of the white panel from the client edges.
 constexpr int kPanelLeft = 17;
 constexpr int kPanelRightInset = 17;
@@ -129,9 +131,14 @@ bool CZefDownloadManagerDlg::OnInitDialog() {
   minimizeButton_.LoadBitmaps(resource_id::kMinimizeButton, resource_id::kMinimizeButtonPressed,
                               resource_id::kMinimizeButton, 0);
   minimizeButton_.SizeToContent();
+  // Picture buttons: their names are what a screen reader says for them.
+  closeButton_.SetAccessibleName(kCloseToTrayName);
+  minimizeButton_.SetAccessibleName(kMinimizeToTrayName);
 
   tray_->LoadIcons();
 
+  // The caption above the bar is what it measures.
+  progress_.SetAccessibleName(captionDownloading_.GetWindowText());
   progress_.SendMessage(msg::ProgressSetRange, 0, MakeLParam(0, 100));
   progress_.SendMessage(msg::ProgressSetPos, 0);
 

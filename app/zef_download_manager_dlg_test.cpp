@@ -217,6 +217,47 @@ TEST_F(DownloadWindowTest, OpensSkinnedAndAsksBeforeCancelling) {
   desktop_->RunUntilIdle();
 }
 
+TEST_F(DownloadWindowTest, TabReachesEveryButtonAndRingsTheFocusedOne) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  // The ring's dark inner line, at the middle of a button's left edge (dialog client coordinates).
+  auto ringed = [&](int id) {
+    const Rect r = dlg_->GetDlgItem(id)->WindowRectInParent();
+    const int inset = std::min(r.Width(), r.Height()) >= 16 ? 3 : 2;
+    return Pixel(*dlg_, r.left + inset, r.top + r.Height() / 2) == 0x101010u;
+  };
+  auto tab = [&](bool shift) {
+    desktop_->InjectKey({true, vk::Tab, dlg_->Handle(), shift ? mk::Shift : 0u});
+    desktop_->InjectKey({false, vk::Tab, dlg_->Handle(), shift ? mk::Shift : 0u});
+    desktop_->RunUntilIdle();
+  };
+  ASSERT_TRUE(dlg_->GetDlgItem(D::IDC_PAUSE)->HasFocus());
+  EXPECT_FALSE(ringed(D::IDC_PAUSE)) << "a ring before the keyboard was used";
+
+  const int order[] = {cmd::Cancel, D::IDC_MINIMIZE_TO_TRAY, D::IDC_CLOSE_TO_TRAY, D::IDC_PAUSE};
+  for (int id : order) {
+    tab(false);
+    ASSERT_TRUE(dlg_->GetDlgItem(id)->HasFocus()) << id;
+    EXPECT_TRUE(ringed(id)) << id;
+    for (int other : order) {
+      if (other != id) {
+        EXPECT_FALSE(ringed(other)) << other << " keeps a ring while " << id << " has the focus";
+      }
+    }
+  }
+  tab(true);
+  EXPECT_TRUE(dlg_->GetDlgItem(D::IDC_CLOSE_TO_TRAY)->HasFocus());
+
+  // Space on the focused close button hides the window to the tray, as its click does.
+  desktop_->InjectKey({true, vk::Space, dlg_->Handle(), 0});
+  desktop_->InjectKey({false, vk::Space, dlg_->Handle(), 0});
+  ASSERT_TRUE(RunUntil([&] { return !dlg_->IsVisibleFlag(); }));
+  server_.ReleaseStalls();
+}
+
 TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   zeftest::HttpTestServer::Faults stall;
   stall.stallAfterBytes = 0;

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/gtk/atspi_reader.h"
 #include "support/cpu_info.h"
 #include "tests/fake_program.h"
 #include "tests/file_contents.h"
@@ -15,6 +18,7 @@
 #include "tests/product_log_folder.h"
 #include "tests/session_bus.h"
 #include "tests/temp_home.h"
+#include "tests/wait_until.h"
 #include "tests/xvfb_display.h"
 
 namespace {
@@ -223,6 +227,120 @@ TEST_F(ProgramTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheProgram
     ASSERT_TRUE(code) << "the program did not end after its box";
     EXPECT_EQ(*code, 0);
   }
+}
+
+// What a screen reader sees of the window, read over AT-SPI from the program's accessibility bus.
+class AccessibleProgramTest : public ProgramTest {
+ protected:
+  using Node = platform::ui::gtk::AccessibleNode;
+  using Reader = platform::ui::gtk::AtspiReader;
+
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!zeftest::OnPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!fs::exists("/usr/share/dbus-1/services/org.a11y.Bus.service")) GTEST_SKIP() << "at-spi2-core is not installed";
+    bus_ = std::make_unique<zeftest::SessionBus>(home_.Root() + "/bus", zeftest::SessionBus::Services::Installed);
+    ASSERT_TRUE(bus_->Started()) << "no private D-Bus session";
+    ASSERT_TRUE(Reader::Connect()) << "the accessibility bus did not start";
+  }
+  void TearDown() override {
+    bus_.reset();
+    ProgramTest::TearDown();
+  }
+
+  // The program's window with that role and title once it shows what `ready` asks for.
+  std::optional<Node> WaitForWindow(int pid, const std::string& role, const std::string& title,
+                                    const std::function<bool(const Node&)>& ready, std::chrono::seconds limit) {
+    std::optional<Node> found;
+    zeftest::WaitUntil(
+        [&] {
+          for (Node& w : Reader::WindowsOf(pid)) {
+            if (w.role == role && w.name == title && ready(w)) found = std::move(w);
+          }
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+
+  // The text of the statistics line: the label after the "Statistics :" caption.
+  static std::string StatisticsLine(const Node& window) {
+    for (size_t i = 0; i + 1 < window.children.size(); ++i) {
+      if (window.children[i].name == "Statistics :") return window.children[i + 1].name;
+    }
+    return {};
+  }
+
+  std::unique_ptr<zeftest::SessionBus> bus_;
+};
+
+TEST_F(AccessibleProgramTest, TheWindowShowsItsControlsAndPausesThroughItsAction) {
+  // Slow enough that the download runs all through the test.
+  StartServer(4u << 20, 32u << 10);
+  zeftest::PipedProgram program({ZEF_APP_PATH});
+  ASSERT_TRUE(program.Started());
+  const std::string title = "Quorvel Download Manager";
+  auto downloading = [](const Node& w) { return StatisticsLine(w).find("MB of") != std::string::npos; };
+  std::optional<Node> window = WaitForWindow(program.Pid(), "frame", title, downloading, 90s);
+  ASSERT_TRUE(window) << "no accessible download window";
+  std::cout << platform::ui::gtk::DumpTree(*window);
+
+  for (const char* button : {"Pause", "Cancel", "Minimize to tray", "Close to tray"}) {
+    const Node* b = window->Find("push button", button);
+    ASSERT_TRUE(b) << "no push button " << button;
+    EXPECT_EQ(b->actions, std::vector<std::string>{"press"}) << button;
+  }
+  for (const char* label : {"Downloading Quorvel...", "Statistics :", "Estimated time left :", "Transfer rate :", "Downloading To :"}) {
+    EXPECT_TRUE(window->Find("label", label)) << "no label " << label;
+  }
+  ASSERT_EQ(window->children.front().role, "label");
+  const Node* bar = nullptr;
+  for (const Node& c : window->children) {
+    if (c.role == "progress bar") bar = &c;
+  }
+  ASSERT_TRUE(bar && bar->value) << "no progress bar with a value";
+  EXPECT_EQ(bar->minimum, 0);
+  EXPECT_EQ(bar->maximum, 100);
+  EXPECT_GE(*bar->value, 0);
+  EXPECT_LT(*bar->value, 99);
+
+  // Pause through the button's action: it becomes Resume, the time left says so, and the progress
+  // reports that keep coming do not overwrite it.
+  ASSERT_TRUE(Reader::DoAction(program.Pid(), "push button", "Pause", "press"));
+  auto paused = [](const Node& w) { return w.Find("push button", "Resume") && w.Find("label", "Paused..."); };
+  window = WaitForWindow(program.Pid(), "frame", title, paused, 30s);
+  ASSERT_TRUE(window) << "the window did not pause";
+  const std::string stopped = StatisticsLine(*window);
+  std::this_thread::sleep_for(3s);
+  std::optional<Node> later = WaitForWindow(program.Pid(), "frame", title, [](const Node&) { return true; }, 10s);
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(paused(*later)) << "the pause did not hold";
+
+  // Resume through the same action: the count moves again.
+  ASSERT_TRUE(Reader::DoAction(program.Pid(), "push button", "Resume", "press"));
+  auto moving = [&stopped](const Node& w) {
+    return w.Find("push button", "Pause") && !StatisticsLine(w).empty() && StatisticsLine(w) != stopped;
+  };
+  EXPECT_TRUE(WaitForWindow(program.Pid(), "frame", title, moving, 60s)) << "the download did not resume";
+
+  // Cancel asks its question in an alert that reads its text and offers its buttons; No keeps going.
+  ASSERT_TRUE(Reader::DoAction(program.Pid(), "push button", "Cancel", "press"));
+  auto asking = [](const Node& w) {
+    return w.Find("label", "Are you sure to cancel download ?") && w.Find("push button", "Yes") && w.Find("push button", "No");
+  };
+  std::optional<Node> question = WaitForWindow(program.Pid(), "alert", title, asking, 30s);
+  ASSERT_TRUE(question) << "no accessible cancel question";
+  std::cout << platform::ui::gtk::DumpTree(*question);
+  ASSERT_TRUE(Reader::DoAction(program.Pid(), "push button", "No", "press"));
+  const bool gone = zeftest::WaitUntil([&] {
+    for (const Node& w : Reader::WindowsOf(program.Pid())) {
+      if (w.role == "alert" && !w.children.empty()) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(gone) << "the question stayed after No";
+  EXPECT_FALSE(program.WaitFor(0ms)) << "No ended the program";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "controls/exception_guard.h"
+#include "platform/ui/desktop.h"
 #include "platform/ui/resources.h"
 #include "support/launcher.h"
 
@@ -156,6 +157,14 @@ void CHyperLink::OnLButtonDown() {
     if (options_ & kFocusOnPress) SetFocus();
     active_ = true;
   });
+}
+
+bool CHyperLink::DoAccessibleAction() {
+  if (!IsWindowVisible() || !IsWindowEnabled() || !GetDesktop()) return false;
+  GetDesktop()->PostTask(Handle(), [](Window& w) {
+    if (auto* link = dynamic_cast<CHyperLink*>(&w)) link->FollowLink();
+  });
+  return true;
 }
 
 void CHyperLink::OnLButtonUp() {

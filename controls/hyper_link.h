@@ -34,6 +34,11 @@ class CHyperLink : public platform::ui::StaticControl {
   // Looks for the shared link cursor once.
   void SetDefaultCursor();
 
+  platform::ui::AccessibleRole GetAccessibleRole() const override { return platform::ui::AccessibleRole::Link; }
+  std::string AccessibleActionName() const override { return "jump"; }
+  // Follows the link from the queue, as a click does.
+  bool DoAccessibleAction() override;
+
   bool PreTranslateMessage(platform::ui::Message& m) override;
   intptr_t WindowProc(platform::ui::Message& m) override;
 

@@ -26,6 +26,7 @@ class CMessageBox2D : public platform::ui::Dialog {
   void SetLink(const std::string& text, const std::string& url);
 
   intptr_t WindowProc(platform::ui::Message& m) override;
+  platform::ui::AccessibleRole GetAccessibleRole() const override { return platform::ui::AccessibleRole::Alert; }
 
   // Set by the caller before the box shows; may hold line feeds.
   std::string messageText;

@@ -39,6 +39,9 @@ class CPictureExLogo : public platform::ui::StaticControl {
   CPictureExLogo();
   ~CPictureExLogo() override;
 
+  // The logo is decoration: the product's name is in the labels beside it.
+  platform::ui::AccessibleRole GetAccessibleRole() const override { return platform::ui::AccessibleRole::None; }
+
   // Loads picture resource kResourceId of type "GIF"; true when a picture is ready to display.
   bool LoadFromResource();
   // Loads a picture from bytes the caller keeps; any earlier picture is cleared first.

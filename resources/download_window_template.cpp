@@ -34,8 +34,8 @@ const DialogTemplate& DownloadWindowTemplate() {
     t.Add(ControlKind::Static, 1030, 123, 160, 221, 20, label, 0);
     t.Add(ControlKind::Button, 1001, 232, 186, 50, 14, style::ButtonDefPush | style::TabStop, 0, "Pause");
     t.Add(ControlKind::Button, 2, 296, 186, 50, 14, style::ButtonPush | style::TabStop, 0, "Cancel");
-    t.Add(ControlKind::Button, 1006, 325, 3, 12, 12, style::ButtonOwnerDraw, exstyle::Transparent);
-    t.Add(ControlKind::Button, 1002, 355, 3, 12, 12, style::ButtonOwnerDraw, exstyle::Transparent);
+    t.Add(ControlKind::Button, 1006, 325, 3, 12, 12, style::ButtonOwnerDraw | style::TabStop, exstyle::Transparent);
+    t.Add(ControlKind::Button, 1002, 355, 3, 12, 12, style::ButtonOwnerDraw | style::TabStop, exstyle::Transparent);
     return t;
   }();
   return tmpl;

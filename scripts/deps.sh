@@ -15,6 +15,7 @@ packages=(
   dbus-daemon python3-gi
   xvfb xdotool x11-utils imagemagick
   curl
+  at-spi2-core libatspi2.0-dev dbus-daemon
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3 wget aria2 axel time)

@@ -13,14 +13,16 @@ namespace {
 
 constexpr const char* kAddressVariable = "DBUS_SESSION_BUS_ADDRESS";
 
-// Anyone may own and call anything; no service directories, so nothing of the machine's is started.
-std::string BusConfig(const std::string& folder) {
+// Anyone may own and call anything; only with the standard service directories is anything of the
+// machine's started.
+std::string BusConfig(const std::string& folder, SessionBus::Services services) {
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
          "  <listen>unix:dir=" + folder + "</listen>\n"
-         "  <auth>EXTERNAL</auth>\n"
+         "  <auth>EXTERNAL</auth>\n" +
+         std::string(services == SessionBus::Services::Installed ? "  <standard_session_servicedirs/>\n" : "") +
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"
@@ -31,11 +33,11 @@ std::string BusConfig(const std::string& folder) {
 
 }  // namespace
 
-SessionBus::SessionBus(const std::string& folder) {
+SessionBus::SessionBus(const std::string& folder, Services services) {
   if (const char* old = std::getenv(kAddressVariable)) oldAddress_ = old;
   std::filesystem::create_directories(folder);
   const std::string config = folder + "/session.conf";
-  std::ofstream(config) << BusConfig(folder);
+  std::ofstream(config) << BusConfig(folder, services);
   daemon_ = std::make_unique<PipedProgram>(
       std::vector<std::string>{"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
   if (!daemon_->Started()) return;

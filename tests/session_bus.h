@@ -10,11 +10,14 @@ namespace zeftest {
 
 class PipedProgram;
 
-// A private D-Bus session bus with no services to start on demand: DBUS_SESSION_BUS_ADDRESS points
-// at it while it lives. Its configuration and socket go into `folder`.
+// A private D-Bus session bus: DBUS_SESSION_BUS_ADDRESS points at it while it lives. Its
+// configuration and socket go into `folder`. With Services::Installed the services installed on the
+// machine (the accessibility bus, for one) start on it on demand, in the environment of its start;
+// by default none does.
 class SessionBus {
  public:
-  explicit SessionBus(const std::string& folder);
+  enum class Services { None, Installed };
+  explicit SessionBus(const std::string& folder, Services services = Services::None);
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

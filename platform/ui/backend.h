@@ -43,6 +43,11 @@ class Backend {
   // Routes all pointer input to this top-level (capture), or stops doing so.
   virtual void GrabPointer(Window& w, bool grab) { (void)w; (void)grab; }
   virtual void SetCursor(Window& w, Cursor c) { (void)w; (void)c; }
+  // What assistive technologies see of a window may have changed: its name, value, state or its
+  // visible children.
+  virtual void AccessibleChanged(Window& w) { (void)w; }
+  // The keyboard focus moved; either may be null.
+  virtual void FocusChanged(Window* from, Window* to) { (void)from; (void)to; }
   // A tray icon was added, changed (state non-null) or deleted (state null).
   virtual void TrayIconChanged(uint64_t key, const TrayIconState* state) { (void)key; (void)state; }
 };

@@ -1,5 +1,7 @@
 #include "platform/ui/button.h"
 
+#include <algorithm>
+
 #include "platform/ui/desktop.h"
 
 namespace platform::ui {
@@ -19,6 +21,21 @@ void Button::NotifyClicked() {
     cmd.control = this;
     p->Send(cmd);
   }
+}
+
+AccessibleRole Button::GetAccessibleRole() const {
+  switch (Style() & style::ButtonTypeMask) {
+    case style::ButtonCheckBox:
+    case style::ButtonAutoCheckBox: return AccessibleRole::CheckBox;
+    case style::ButtonRadio:
+    case style::ButtonAutoRadio: return AccessibleRole::RadioButton;
+    default: return AccessibleRole::PushButton;
+  }
+}
+
+bool Button::DoAccessibleAction() {
+  if (!IsWindowVisible() || !IsWindowEnabled()) return false;
+  return PostMessage(msg::ButtonClick);
 }
 
 intptr_t Button::WindowProc(Message& m) {
@@ -120,9 +137,27 @@ void Button::Paint(Dc& dc) {
     auto old = dc.SelectFont(GetFont());
     DrawItem(info);
     dc.SelectFont(old);
-    return;
+  } else {
+    PaintStandard(dc);
   }
-  PaintStandard(dc);
+  if (HasFocus() && FocusCuesShown()) PaintFocusRing(dc);
+}
+
+void Button::PaintFocusRing(Dc& dc) {
+  // Two pixels wide, dark inside a light halo, so it stands out on light and dark skins alike.
+  constexpr Color kRingColor = Rgb(0x10, 0x10, 0x10);
+  constexpr Color kHaloColor = Rgb(0xFF, 0xFF, 0xFF);
+  const Rect r = ClientRect();
+  const int inset = std::min(r.Width(), r.Height()) >= 16 ? 2 : 1;
+  auto frame = [&dc](const Rect& f, int width, Color c) {
+    dc.FillSolidRect({f.left, f.top, f.right, f.top + width}, c);
+    dc.FillSolidRect({f.left, f.bottom - width, f.right, f.bottom}, c);
+    dc.FillSolidRect({f.left, f.top, f.left + width, f.bottom}, c);
+    dc.FillSolidRect({f.right - width, f.top, f.right, f.bottom}, c);
+  };
+  const Rect halo = r.Inflate(-inset, -inset);
+  frame(halo, 1, kHaloColor);
+  frame(halo.Inflate(-1, -1), 2, kRingColor);
 }
 
 void Button::PaintStandard(Dc& dc) {

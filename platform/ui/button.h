@@ -26,6 +26,11 @@ class Button : public Window {
   bool IsPushed() const { return pushed_; }
   bool IsChecked() const { return checked_; }
 
+  AccessibleRole GetAccessibleRole() const override;
+  std::string AccessibleActionName() const override { return "press"; }
+  // Posts msg::ButtonClick: the parent hears of it as of a click.
+  bool DoAccessibleAction() override;
+
  protected:
   virtual void Paint(Dc& dc);
   // Sends the click notification to the parent.
@@ -33,6 +38,8 @@ class Button : public Window {
 
  private:
   void PaintStandard(Dc& dc);
+  // A ring inside the edge that shows which button the keyboard works on.
+  void PaintFocusRing(Dc& dc);
   bool IsCheckKind() const;
 
   bool pushed_ = false;

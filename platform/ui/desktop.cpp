@@ -236,6 +236,8 @@ void Desktop::RunUntilIdle() {
 // ---------------------------------------------------------------- painting
 
 void Desktop::InvalidateWindow(Window& w, const Rect& clientRect) {
+  // Whatever changes a window's looks may change what assistive technologies read of it.
+  backend_->AccessibleChanged(w);
   // Clip to the window and each ancestor, in top-level coordinates.
   Rect r = clientRect.Intersect(w.ClientRect());
   for (Window* c = &w; c->parent_ && !r.Empty(); c = c->parent_) {
@@ -297,6 +299,7 @@ void Desktop::SetFocusTo(Window* w) {
   if (Window* o = FromHandle(old)) o->SendMessage(msg::KillFocus, next);
   if (focus_ == next) {
     if (Window* n = FromHandle(next)) n->SendMessage(msg::SetFocus, old);
+    backend_->FocusChanged(FromHandle(old), FromHandle(focus_));
   }
 }
 

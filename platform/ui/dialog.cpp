@@ -246,6 +246,7 @@ bool Dialog::PreTranslateMessage(Message& m) {
       return true;
     }
     case vk::Tab:
+      ShowFocusCues();
       NextDlgCtrl(shift);
       return true;
     default:

@@ -19,6 +19,11 @@ int ProgressBar::RangeMax() const {
   return max_;
 }
 
+std::optional<AccessibleValue> ProgressBar::GetAccessibleValue() const {
+  std::lock_guard lock(mutex_);
+  return AccessibleValue{double(pos_), double(min_), double(max_)};
+}
+
 bool ProgressBar::Apply(const Message& m, intptr_t& result) {
   bool changed = false;
   {

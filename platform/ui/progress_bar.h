@@ -18,6 +18,9 @@ class ProgressBar : public Window {
   int RangeMin() const;
   int RangeMax() const;
 
+  AccessibleRole GetAccessibleRole() const override { return AccessibleRole::ProgressBar; }
+  std::optional<AccessibleValue> GetAccessibleValue() const override;
+
   static constexpr Color kBarColor = Rgb(6, 176, 37);
   static constexpr Color kTroughColor = Rgb(230, 230, 230);
   static constexpr Color kBorderColor = Rgb(188, 188, 188);

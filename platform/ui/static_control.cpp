@@ -16,6 +16,10 @@ uint32_t StaticControl::TextFormatForStyle(uint32_t s) {
   return f;
 }
 
+AccessibleRole StaticControl::GetAccessibleRole() const {
+  return (Style() & style::StaticTypeMask) == style::StaticBitmap ? AccessibleRole::None : AccessibleRole::Label;
+}
+
 void StaticControl::SetBitmap(std::shared_ptr<const Bitmap> bitmap) {
   bitmap_ = std::move(bitmap);
   if (bitmap_ && IsCreated() && !(Style() & style::StaticRealSizeControl)) {

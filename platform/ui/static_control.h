@@ -18,6 +18,9 @@ class StaticControl : public Window {
   void SetBitmap(std::shared_ptr<const Bitmap> bitmap);
   const std::shared_ptr<const Bitmap>& GetBitmap() const { return bitmap_; }
 
+  // A text label; a picture is decoration and stays out of the accessible tree.
+  AccessibleRole GetAccessibleRole() const override;
+
   // The draw-text flags the static styles stand for.
   static uint32_t TextFormatForStyle(uint32_t style);
 

@@ -437,6 +437,48 @@ void Window::SetIcon(std::shared_ptr<const Bitmap> icon) {
   if (IsTopLevel()) desktop_->backend_->TopLevelIconChanged(*this);
 }
 
+AccessibleRole Window::GetAccessibleRole() const {
+  if (parent_) return AccessibleRole::None;
+  return owner_ ? AccessibleRole::Dialog : AccessibleRole::Frame;
+}
+
+std::string Window::AccessibleName() {
+  if (!accessibleName_.empty()) return accessibleName_;
+  const std::string text = GetWindowText();
+  if (GetAccessibleRole() == AccessibleRole::Label && (style_ & style::StaticNoPrefix)) return text;
+  // The '&' of a mnemonic is not read out; "&&" is one ampersand.
+  std::string name;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      name += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '&') {
+      name += '&';
+      ++i;
+    }
+  }
+  return name;
+}
+
+void Window::SetAccessibleName(std::string name) {
+  accessibleName_ = std::move(name);
+  if (IsCreated()) desktop_->backend_->AccessibleChanged(*this);
+}
+
+bool Window::FocusCuesShown() const {
+  const Window* top = this;
+  while (top->parent_) top = top->parent_;
+  return top->focusCues_;
+}
+
+void Window::ShowFocusCues() {
+  Window* top = TopLevel();
+  if (top->focusCues_) return;
+  top->focusCues_ = true;
+  if (Window* f = desktop_ ? desktop_->Focus() : nullptr) {
+    if (f->TopLevel() == top) f->Invalidate();
+  }
+}
+
 void Window::SetFocus() {
   if (IsCreated()) desktop_->SetFocusTo(this);
 }

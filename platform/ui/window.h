@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/accessible.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/constants.h"
 #include "platform/ui/message.h"
@@ -148,6 +149,25 @@ class Window {
   void SetTimer(uint32_t timerId, uint32_t intervalMs);
   void KillTimer(uint32_t timerId);
 
+  // --- Accessibility ---
+  // What the window is to assistive technologies. The base: a frame for an unowned top-level, a
+  // dialog for an owned one, None for a child.
+  virtual AccessibleRole GetAccessibleRole() const;
+  // The name they read: the one given to SetAccessibleName, else the text without '&' prefixes.
+  std::string AccessibleName();
+  // Names a window whose text says nothing (a picture button); empty goes back to the text.
+  void SetAccessibleName(std::string name);
+  // The value of a range control; none for others.
+  virtual std::optional<AccessibleValue> GetAccessibleValue() const { return std::nullopt; }
+  // The name of the default action ("press", "jump"), empty when the window has none.
+  virtual std::string AccessibleActionName() const { return {}; }
+  // Queues the default action as the user's own click would do it; false when there is none or the
+  // window is disabled or hidden.
+  virtual bool DoAccessibleAction() { return false; }
+  // Keyboard focus cues (focus rings) show once the keyboard moved the focus in this top-level.
+  bool FocusCuesShown() const;
+  void ShowFocusCues();
+
  protected:
   // Brush the default msg::EraseBackground fills the client area with (hollow: no fill).
   virtual Brush BackgroundBrush() const { return Brush::Hollow(); }
@@ -188,6 +208,8 @@ class Window {
   std::shared_ptr<const Font> font_;
   std::optional<Region> region_;
   std::shared_ptr<const Bitmap> icon_;
+  std::string accessibleName_;
+  bool focusCues_ = false;
   mutable std::mutex textMutex_;
   std::string text_;  // guarded by textMutex_
 };

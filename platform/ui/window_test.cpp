@@ -253,6 +253,53 @@ TEST_F(WindowTest, ButtonClicksOnlyWhenReleasedOverItAndDoubleClicksPressAgain) 
   EXPECT_EQ(ok.SendMessage(msg::ButtonGetCheck), 0);  // a push button keeps no check
 }
 
+TEST_F(WindowTest, AccessibleRolesNamesValuesAndActions) {
+  Probe top("top", nullptr, 0);
+  Button pause, check;
+  StaticControl label, literal, picture;
+  ProgressBar bar;
+  ASSERT_TRUE(MakeTop(top, {0, 0, 300, 100}));
+  MakeChild(pause, top, 1001, {10, 10, 90, 31}, style::TabStop, "&Pause");
+  MakeChild(check, top, 1002, {100, 10, 190, 31}, style::ButtonAutoCheckBox, "Fast && safe");
+  MakeChild(label, top, 1003, {10, 40, 90, 50}, style::StaticLeft, "Rate &:");
+  MakeChild(literal, top, 1004, {10, 50, 90, 60}, style::StaticLeft | style::StaticNoPrefix, "A & B");
+  MakeChild(picture, top, 1005, {10, 60, 90, 70}, style::StaticBitmap);
+  MakeChild(bar, top, 1006, {10, 70, 90, 80});
+  bar.SendMessage(msg::ProgressSetPos, 42);
+
+  const struct {
+    Window* w;
+    AccessibleRole role;
+    std::string name;
+  } cases[] = {
+      {&top, AccessibleRole::Frame, ""},
+      {&pause, AccessibleRole::PushButton, "Pause"},
+      {&check, AccessibleRole::CheckBox, "Fast & safe"},
+      {&label, AccessibleRole::Label, "Rate :"},
+      {&literal, AccessibleRole::Label, "A & B"},
+      {&picture, AccessibleRole::None, ""},
+      {&bar, AccessibleRole::ProgressBar, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.w->GetAccessibleRole(), c.role) << c.w->Id();
+    EXPECT_EQ(c.w->AccessibleName(), c.name) << c.w->Id();
+  }
+  EXPECT_EQ(bar.GetAccessibleValue(), (AccessibleValue{42, 0, 100}));
+  EXPECT_FALSE(label.GetAccessibleValue());
+  pause.SetAccessibleName("Pause the download");
+  EXPECT_EQ(pause.AccessibleName(), "Pause the download");
+
+  // The action goes through the queue, as a click, and not at all while disabled.
+  EXPECT_EQ(pause.AccessibleActionName(), "press");
+  EXPECT_TRUE(pause.DoAccessibleAction());
+  EXPECT_TRUE(top.commands.empty());
+  desktop->RunUntilIdle();
+  EXPECT_EQ(top.commands, std::vector<int>{1001});
+  pause.EnableWindow(false);
+  EXPECT_FALSE(pause.DoAccessibleAction());
+  EXPECT_FALSE(label.DoAccessibleAction());
+}
+
 TEST_F(WindowTest, CaptureTakesAllMouseInputAndLeaveTrackingFiresOnce) {
   Probe top("top", nullptr, 0);
   Probe a("a", nullptr, 0), b("b", nullptr, 0);

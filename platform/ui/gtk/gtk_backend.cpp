@@ -4,6 +4,8 @@
 
 #include <unordered_map>
 
+#include "platform/ui/gtk/gtk_accessible.h"
+
 namespace platform::ui::gtk {
 
 namespace {
@@ -102,7 +104,7 @@ class GtkBackend : public Backend {
 
   void TopLevelCreated(Window& w) override {
     const bool popup = !(w.Style() & style::Caption) && (w.ExStyle() & exstyle::ToolWindow);
-    GtkWidget* widget = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    GtkWidget* widget = NewTopLevelWidget(popup, *desktop_, w.Handle());
     GtkWindow* win = GTK_WINDOW(widget);
     gtk_window_set_decorated(win, (w.Style() & style::Caption) == style::Caption);
     gtk_window_set_resizable(win, FALSE);
@@ -218,6 +220,17 @@ class GtkBackend : public Backend {
     GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdkWindow), name);
     gdk_window_set_cursor(gdkWindow, cursor);
     if (cursor) g_object_unref(cursor);
+  }
+
+  void AccessibleChanged(Window& w) override {
+    if (GtkWidget* widget = Widget(*w.TopLevel())) NotifyAccessibleChanged(widget, w);
+  }
+
+  void FocusChanged(Window* from, Window* to) override {
+    for (Window* w : {from, to}) {
+      if (!w) continue;
+      if (GtkWidget* widget = Widget(*w->TopLevel())) NotifyAccessibleFocus(widget, *w, w == to);
+    }
   }
 
   void TrayIconChanged(uint64_t key, const TrayIconState* state) override {
