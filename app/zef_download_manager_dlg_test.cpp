@@ -11,6 +11,8 @@
 #include "engine/engine_globals.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/desktop.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/resources.h"
 #include "support/cpu_info.h"
 #include "tests/http_test_server.h"
 #include "tests/temp_home.h"
@@ -255,6 +257,72 @@ TEST_F(DownloadWindowTest, TabReachesEveryButtonAndRingsTheFocusedOne) {
   desktop_->InjectKey({true, vk::Space, dlg_->Handle(), 0});
   desktop_->InjectKey({false, vk::Space, dlg_->Handle(), 0});
   ASSERT_TRUE(RunUntil([&] { return !dlg_->IsVisibleFlag(); }));
+  server_.ReleaseStalls();
+}
+
+// On a screen of scale 2 the window keeps its logical size and hit-testing but draws every device
+// pixel: text and skin are not the 1x picture blown up.
+TEST_F(DownloadWindowTest, DrawsAtTheScreensScaleWithTheSameHitTesting) {
+  desktop_ = MakeHeadlessDesktop({0, 0, 1280, 800}, 2);
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  desktop_->RunUntilIdle();
+  const Bitmap* backing = desktop_->BackingBitmap(*dlg_);
+  ASSERT_TRUE(backing);
+  EXPECT_EQ(backing->Scale(), 2);
+  EXPECT_EQ(backing->Width(), 564);
+  EXPECT_EQ(dlg_->ClientRect().Width(), 564);
+
+  // A blown-up 1x picture has every 2 x 2 block of device pixels in one colour.
+  auto detailedBlocks = [&](const Rect& r) {
+    int count = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        const Color c = backing->DevicePixel(2 * x, 2 * y);
+        if (backing->DevicePixel(2 * x + 1, 2 * y) != c || backing->DevicePixel(2 * x, 2 * y + 1) != c ||
+            backing->DevicePixel(2 * x + 1, 2 * y + 1) != c) {
+          ++count;
+        }
+      }
+    }
+    return count;
+  };
+  const Rect pause = dlg_->GetDlgItem(D::IDC_PAUSE)->WindowRectInParent();
+  const Rect heading = dlg_->GetDlgItem(D::IDC_HEADING)->WindowRectInParent();
+  EXPECT_GT(detailedBlocks(heading), 100) << "the heading's text is the 1x picture scaled up";
+
+  // The skin shows its 2x drawings pixel for pixel: the title bar's left cap, and the focused Pause
+  // button left of its caption (inside its shape).
+  auto art = [](int id) { return Bitmap::Decode(*FindResource(restype::Bitmap2x, id), 2); };
+  auto mismatches = [&](const Rect& at, const Bitmap& picture, int columns, const Bitmap* shape) {
+    int count = 0;
+    for (int y = 0; y < picture.Height() * 2; ++y) {
+      for (int x = 0; x < columns * 2; ++x) {
+        if (shape && shape->GetPixel(x / 2, y / 2) != 0) continue;
+        if (backing->DevicePixel(2 * at.left + x, 2 * at.top + y) != picture.DevicePixel(x, y)) ++count;
+      }
+    }
+    return count;
+  };
+  auto leftCap = art(133), focusFace = art(131);
+  auto mask1x = Bitmap::Decode(*FindResource(restype::Bitmap, 135));
+  ASSERT_TRUE(leftCap && focusFace && mask1x);
+  EXPECT_EQ(mismatches(dlg_->GetDlgItem(D::IDC_TITLE_LEFT)->WindowRectInParent(), *leftCap, leftCap->Width(), nullptr), 0);
+  EXPECT_EQ(mismatches(pause, *focusFace, 8, &*mask1x), 0);
+
+  // The skin button's shape is the 1x mask's, and a click lands as at 1x.
+  auto* pauseButton = static_cast<CxSkinButton*>(dlg_->GetDlgItem(D::IDC_PAUSE));
+  std::optional<Region> expected = pauseButton->CreateRgnFromBitmap(&*mask1x);
+  ASSERT_TRUE(expected && pauseButton->WindowRgn());
+  EXPECT_EQ(pauseButton->WindowRgn()->Rects(), expected->Rects());
+  const Point centre = dlg_->ClientToScreen({(pause.left + pause.right) / 2, (pause.top + pause.bottom) / 2});
+  MoveTo(centre);
+  Press(centre);
+  Release(centre);
+  EXPECT_TRUE(RunUntil([&] { return dlg_->IsPaused(); }));
   server_.ReleaseStalls();
 }
 

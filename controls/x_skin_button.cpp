@@ -109,7 +109,7 @@ void CxSkinButton::DrawBitmap(Dc& dc, const Bitmap* bitmap, const Rect& r, int m
     // image XOR target, AND mask, XOR image: the image where the mask is black, the target where white.
     MemoryDc mask;
     mask.SelectBitmap(&*mask_);
-    Bitmap scratchBits(w, h);
+    Bitmap scratchBits = dc.CompatibleBitmap(w, h);
     MemoryDc scratch;
     scratch.SelectBitmap(&scratchBits);
     scratch.BitBlt(0, 0, w, h, dc, r.left, r.top, RasterOp::Copy);

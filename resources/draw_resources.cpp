@@ -2,7 +2,11 @@
 // Build and run through resources/draw_resources.sh; the outputs are committed beside this file.
 //
 // Every picture is drawn from simple shapes (rounded rectangles, circles, polygons, thick lines),
-// each pixel covered by 4 x 4 samples for smooth edges. Bitmaps are 24-bit BMP, icons 32-bit ICO,
+// each pixel covered by 4 x 4 samples for smooth edges. The skin's bitmaps are drawn twice: at 1x
+// into art/ and at 2x (twice the pixels each way, for high-density screens) into art/2x/. Shapes are
+// given in 1x pixels; a canvas at scale 2 samples them twice as finely. Outlines that follow the
+// pixel grid stay whole 1x pixels wide, so the button mask at 2x is the 1x mask doubled and the
+// window's hit-testing is the same at both scales. Bitmaps are 24-bit BMP, icons 32-bit ICO,
 // the logo a PPM that the script turns into JPEG.
 #include <algorithm>
 #include <cmath>
@@ -34,27 +38,34 @@ Rgb Mix(Rgb a, Rgb b, double t) {
 
 using Shape = std::function<bool(double x, double y)>;
 
+// Pixels of a picture of w x h 1x pixels, at a scale: (w * scale) x (h * scale) pixels.
 class Canvas {
  public:
-  Canvas(int w, int h, Rgb fill = {}, double alpha = 1) : w_(w), h_(h), px_(size_t(w) * h), a_(size_t(w) * h, alpha) {
+  Canvas(int w, int h, Rgb fill = {}, double alpha = 1, int scale = 1)
+      : w_(w * scale), h_(h * scale), scale_(scale), px_(size_t(w_) * h_), a_(size_t(w_) * h_, alpha) {
     std::fill(px_.begin(), px_.end(), fill);
   }
   int W() const { return w_; }
   int H() const { return h_; }
+  int Scale() const { return scale_; }
+  // The 1x pixel a pixel of this canvas lies in, and the 1x coordinate of its centre.
+  int Unit(int v) const { return v / scale_; }
+  double Centre(int v) const { return (v + 0.5) / scale_; }
   Rgb& At(int x, int y) { return px_[size_t(y) * w_ + x]; }
   double& Alpha(int x, int y) { return a_[size_t(y) * w_ + x]; }
 
   // Paints a shape with a colour that may vary per pixel, blending by the covered share of the pixel.
-  void Paint(const Shape& inside, const std::function<Rgb(int x, int y)>& color) {
+  // The colour is asked for at the pixel's centre, in 1x coordinates.
+  void Paint(const Shape& inside, const std::function<Rgb(double x, double y)>& color) {
     for (int y = 0; y < h_; ++y) {
       for (int x = 0; x < w_; ++x) {
         int hits = 0;
         for (int sy = 0; sy < 4; ++sy)
           for (int sx = 0; sx < 4; ++sx)
-            if (inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4)) ++hits;
+            if (inside((x + (sx + 0.5) / 4) / scale_, (y + (sy + 0.5) / 4) / scale_)) ++hits;
         if (hits == 0) continue;
         double cover = hits / 16.0;
-        Rgb c = color(x, y);
+        Rgb c = color(Centre(x), Centre(y));
         At(x, y) = Mix(At(x, y), c, cover);
         double& a = Alpha(x, y);
         a = a + (1 - a) * cover;
@@ -62,11 +73,11 @@ class Canvas {
     }
   }
   void Paint(const Shape& inside, Rgb color) {
-    Paint(inside, [color](int, int) { return color; });
+    Paint(inside, [color](double, double) { return color; });
   }
 
  private:
-  int w_, h_;
+  int w_, h_, scale_;
   std::vector<Rgb> px_;
   std::vector<double> a_;
 };
@@ -126,8 +137,8 @@ Shape DownArrow(double cx, double top, double bottom, double shaft, double head)
                   {cx - shaft / 2, neck}});
 }
 
-std::function<Rgb(int, int)> Vertical(Rgb top, Rgb bottom, double y0, double y1) {
-  return [=](int, int y) { return Mix(top, bottom, (y + 0.5 - y0) / (y1 - y0)); };
+std::function<Rgb(double, double)> Vertical(Rgb top, Rgb bottom, double y0, double y1) {
+  return [=](double, double y) { return Mix(top, bottom, (y - y0) / (y1 - y0)); };
 }
 
 // --- Writers ---
@@ -257,54 +268,58 @@ bool InButtonShape(int x, int y) {
 
 // A button face: a vertical gradient on the shape, a one-pixel outline along its edge, an inner
 // highlight one pixel inside, and an optional second outline (the focus ring).
-Canvas ButtonFace(Rgb top, Rgb bottom, Rgb outline, Rgb highlight, bool focusRing) {
-  Canvas c(kButtonW, kButtonH, kWhite);
-  for (int y = 0; y < kButtonH; ++y) {
-    for (int x = 0; x < kButtonW; ++x) {
+Canvas ButtonFace(Rgb top, Rgb bottom, Rgb outline, Rgb highlight, bool focusRing, int scale) {
+  Canvas c(kButtonW, kButtonH, kWhite, 1, scale);
+  for (int dy = 0; dy < c.H(); ++dy) {
+    for (int dx = 0; dx < c.W(); ++dx) {
+      const int x = c.Unit(dx), y = c.Unit(dy);
       if (!InButtonShape(x, y)) continue;
       bool edge = !InButtonShape(x - 1, y) || !InButtonShape(x + 1, y) || !InButtonShape(x, y - 1) ||
                   !InButtonShape(x, y + 1) || x == 0 || y == 0 || x == kButtonW - 1 || y == kButtonH - 1;
-      Rgb fill = Mix(top, bottom, (y + 0.5) / kButtonH);
+      Rgb fill = Mix(top, bottom, c.Centre(dy) / kButtonH);
+      Rgb& px = c.At(dx, dy);
       if (edge) {
-        c.At(x, y) = outline;
+        px = outline;
       } else if (focusRing && (x == 1 || y == 1 || x == kButtonW - 2 || y == kButtonH - 2 ||
                                !InButtonShape(x - 2, y) || !InButtonShape(x + 2, y))) {
-        c.At(x, y) = Mix(outline, fill, 0.35);
+        px = Mix(outline, fill, 0.35);
       } else if (y == 1 || (y == 2 && !focusRing)) {
-        c.At(x, y) = Mix(fill, highlight, 0.6);
+        px = Mix(fill, highlight, 0.6);
       } else {
-        c.At(x, y) = fill;
+        px = fill;
       }
     }
   }
   return c;
 }
 
-Canvas ButtonMask() {
-  Canvas c(kButtonW, kButtonH, kWhite);
-  for (int y = 0; y < kButtonH; ++y)
-    for (int x = 0; x < kButtonW; ++x)
-      if (InButtonShape(x, y)) c.At(x, y) = Rgb{0, 0, 0};
+Canvas ButtonMask(int scale) {
+  Canvas c(kButtonW, kButtonH, kWhite, 1, scale);
+  for (int y = 0; y < c.H(); ++y)
+    for (int x = 0; x < c.W(); ++x)
+      if (InButtonShape(c.Unit(x), c.Unit(y))) c.At(x, y) = Rgb{0, 0, 0};
   return c;
 }
 
 constexpr int kTitleH = 29;
 
-Rgb TitleRow(int y) {
-  if (y == kTitleH - 1) return kBorderBlue;
-  return Mix(kPaleBlue, Rgb{166, 189, 248}, (y + 0.5) / (kTitleH - 1));
+// The title bar's colour at a height (1x coordinate of a pixel's centre).
+Rgb TitleRow(double y) {
+  if (y >= kTitleH - 1) return kBorderBlue;
+  return Mix(kPaleBlue, Rgb{166, 189, 248}, y / (kTitleH - 1));
 }
 
-Canvas TitleStrip(int w) {
-  Canvas c(w, kTitleH);
-  for (int y = 0; y < kTitleH; ++y)
-    for (int x = 0; x < w; ++x) c.At(x, y) = TitleRow(y);
+Canvas TitleStrip(int w, int scale) {
+  Canvas c(w, kTitleH, {}, 1, scale);
+  for (int y = 0; y < c.H(); ++y)
+    for (int x = 0; x < c.W(); ++x) c.At(x, y) = TitleRow(c.Centre(y));
   return c;
 }
 
-Canvas TitleLeftCap() {
-  Canvas c = TitleStrip(35);
-  for (int y = 0; y < kTitleH; ++y) c.At(0, y) = kBorderBlue;
+Canvas TitleLeftCap(int scale) {
+  Canvas c = TitleStrip(35, scale);
+  for (int y = 0; y < c.H(); ++y)
+    for (int x = 0; x < scale; ++x) c.At(x, y) = kBorderBlue;
   // The emblem: a blue disc with a white download arrow, left of the caption text.
   c.Paint(Circle(15, 14, 9.5), Vertical(kMidBlue, kDeepBlue, 4.5, 23.5));
   c.Paint(Ring(15, 14, 9.5, 8.5), kDeepBlue);
@@ -313,21 +328,22 @@ Canvas TitleLeftCap() {
   return c;
 }
 
-Canvas TitleRightCap() {
-  Canvas c = TitleStrip(8);
-  for (int y = 0; y < kTitleH; ++y) {
-    c.At(7, y) = kBorderBlue;
-    c.At(6, y) = Mix(TitleRow(y), kBorderBlue, 0.4);
+Canvas TitleRightCap(int scale) {
+  Canvas c = TitleStrip(8, scale);
+  for (int y = 0; y < c.H(); ++y) {
+    for (int x = 6 * scale; x < c.W(); ++x) {
+      c.At(x, y) = c.Unit(x) == 7 ? kBorderBlue : Mix(TitleRow(c.Centre(y)), kBorderBlue, 0.4);
+    }
   }
   return c;
 }
 
 // A caption button drawn on the title bar it sits on (5 pixels below the bar's top).
-Canvas CaptionButton(bool pressed, bool close) {
+Canvas CaptionButton(bool pressed, bool close, int scale) {
   constexpr int kSize = 19, kTop = 5;
-  Canvas c(kSize, kSize);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) c.At(x, y) = TitleRow(y + kTop);
+  Canvas c(kSize, kSize, {}, 1, scale);
+  for (int y = 0; y < c.H(); ++y)
+    for (int x = 0; x < c.W(); ++x) c.At(x, y) = TitleRow(c.Centre(y) + kTop);
   Rgb top = pressed ? kDarkBlue : kWhite;
   Rgb bottom = pressed ? kMidBlue : kLightBlue;
   Rgb glyph = pressed ? kWhite : kDeepBlue;
@@ -382,17 +398,21 @@ int main(int argc, char** argv) {
     return true;
   };
   bool ok = true;
-  ok &= bmp("button_normal_130.bmp", ButtonFace(kWhite, kLightBlue, kBorderBlue, kWhite, false));
-  ok &= bmp("button_focus_131.bmp", ButtonFace(kWhite, kLightBlue, kDeepBlue, kWhite, true));
-  ok &= bmp("button_pressed_132.bmp", ButtonFace(kMidBlue, kDarkBlue, kDeepBlue, kLightBlue, false));
-  ok &= bmp("button_mask_135.bmp", ButtonMask());
-  ok &= bmp("title_left_133.bmp", TitleLeftCap());
-  ok &= bmp("title_right_134.bmp", TitleRightCap());
-  ok &= bmp("title_middle_136.bmp", TitleStrip(5));
-  ok &= bmp("close_137.bmp", CaptionButton(false, true));
-  ok &= bmp("close_pressed_138.bmp", CaptionButton(true, true));
-  ok &= bmp("minimize_139.bmp", CaptionButton(false, false));
-  ok &= bmp("minimize_pressed_140.bmp", CaptionButton(true, false));
+  for (int scale : {1, 2}) {
+    const std::string sub = scale == 1 ? "" : "2x/";
+    ok &= bmp((sub + "button_normal_130.bmp").c_str(), ButtonFace(kWhite, kLightBlue, kBorderBlue, kWhite, false, scale));
+    ok &= bmp((sub + "button_focus_131.bmp").c_str(), ButtonFace(kWhite, kLightBlue, kDeepBlue, kWhite, true, scale));
+    ok &= bmp((sub + "button_pressed_132.bmp").c_str(),
+              ButtonFace(kMidBlue, kDarkBlue, kDeepBlue, kLightBlue, false, scale));
+    ok &= bmp((sub + "button_mask_135.bmp").c_str(), ButtonMask(scale));
+    ok &= bmp((sub + "title_left_133.bmp").c_str(), TitleLeftCap(scale));
+    ok &= bmp((sub + "title_right_134.bmp").c_str(), TitleRightCap(scale));
+    ok &= bmp((sub + "title_middle_136.bmp").c_str(), TitleStrip(5, scale));
+    ok &= bmp((sub + "close_137.bmp").c_str(), CaptionButton(false, true, scale));
+    ok &= bmp((sub + "close_pressed_138.bmp").c_str(), CaptionButton(true, true, scale));
+    ok &= bmp((sub + "minimize_139.bmp").c_str(), CaptionButton(false, false, scale));
+    ok &= bmp((sub + "minimize_pressed_140.bmp").c_str(), CaptionButton(true, false, scale));
+  }
 
   Canvas i48 = AppIcon(48, 0), i32 = AppIcon(32, 0), i16 = AppIcon(16, 0);
   ok &= WriteIco(dir + "/app_128.ico", {&i48, &i32, &i16});

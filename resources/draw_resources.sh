@@ -8,6 +8,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/draw" "$here/draw_resources.cpp"
+mkdir -p "$here/art/2x"
 "$work/draw" "$here/art"
 convert "$here/art/logo_129.ppm" -strip -quality 92 -sampling-factor 1x1 "$here/art/logo_129.jpg"
 rm -f "$here/art/logo_129.ppm"

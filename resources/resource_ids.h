@@ -50,6 +50,18 @@ inline constexpr ShippedResource kShipped[] = {
     {"BITMAP", kMinimizeButtonPressed, "minimize_pressed_140.bmp"},
     {"ICON", kTrayIconFirst, "tray_153.ico"},
     {"ICON", kTrayIconSecond, "tray_154.ico"},
+    // The skin drawn at twice the resolution, for screens of scale 2.
+    {"BITMAP@2X", kSkinButtonNormal, "2x/button_normal_130.bmp"},
+    {"BITMAP@2X", kSkinButtonFocus, "2x/button_focus_131.bmp"},
+    {"BITMAP@2X", kSkinButtonPressed, "2x/button_pressed_132.bmp"},
+    {"BITMAP@2X", kTitleLeft, "2x/title_left_133.bmp"},
+    {"BITMAP@2X", kTitleRight, "2x/title_right_134.bmp"},
+    {"BITMAP@2X", kSkinButtonMask, "2x/button_mask_135.bmp"},
+    {"BITMAP@2X", kTitleMiddle, "2x/title_middle_136.bmp"},
+    {"BITMAP@2X", kCloseButton, "2x/close_137.bmp"},
+    {"BITMAP@2X", kCloseButtonPressed, "2x/close_pressed_138.bmp"},
+    {"BITMAP@2X", kMinimizeButton, "2x/minimize_139.bmp"},
+    {"BITMAP@2X", kMinimizeButtonPressed, "2x/minimize_pressed_140.bmp"},
 };
 
 }  // namespace resource_id

@@ -33,7 +33,7 @@ const std::string kResources = std::string(ZEF_SOURCE_DIR) + "/resources/";
 TEST(ResourceIds, TheEmbeddingManifestHoldsExactlyTheShippedPictures) {
   const std::string manifest = zeftest::ReadFile(kResources + "program_resources.cmake");
   ASSERT_FALSE(manifest.empty());
-  static const std::regex kLine(R"(^\s*([A-Z]+) (\d+) \$\{a\}/([^\s)]+)\)?\s*$)");
+  static const std::regex kLine(R"(^\s*([A-Z0-9@]+) (\d+) \$\{a\}/([^\s)]+)\)?\s*$)");
   std::set<Entry> embedded;
   std::istringstream lines(manifest);
   for (std::string line; std::getline(lines, line);) {

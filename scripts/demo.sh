@@ -3,7 +3,8 @@
 # loopback (throttled so the transfer takes about 20 seconds), points the program at it through
 # http_proxy, and runs a whole download. The program runs in a scratch home (build-folder/demo-home)
 # so the demo leaves no log-on entry or installer in your own.
-# On your display when DISPLAY is set; otherwise under a fresh Xvfb, with a screenshot saved.
+# On your display when DISPLAY is set; otherwise under a fresh Xvfb, with a screenshot saved
+# (GDK_SCALE=2 takes it as on a high-density screen).
 # Usage: scripts/demo.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +57,9 @@ else
   for n in $(seq 90 189); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
   done
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # GDK_SCALE=2 shows the window as on a high-density screen: twice the pixels each way.
+  scale=${GDK_SCALE:-1}
+  Xvfb "$display" -screen 0 $((1024 * scale))x$((768 * scale))x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
   export DISPLAY=$display
@@ -64,7 +67,7 @@ else
   app_pid=$!
   sleep 8  # part-way through the transfer
   shot="$build/demo-screenshot.png"
-  import -window root -crop 564x354+0+0 "$shot" && echo "demo: screenshot saved to $shot"
+  import -window root -crop $((564 * scale))x$((354 * scale))+0+0 "$shot" && echo "demo: screenshot saved to $shot"
   wait "$app_pid"
 fi
 

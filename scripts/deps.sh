@@ -16,6 +16,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   curl
   at-spi2-core libatspi2.0-dev dbus-daemon
+  weston
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3 wget aria2 axel time)

@@ -25,6 +25,8 @@ class Backend {
   virtual void Wake() = 0;
   // The screen's work area.
   virtual Rect WorkArea() const = 0;
+  // Device pixels per logical pixel of the screen (2 on a high-density one); windows draw at it.
+  virtual int DeviceScale() const { return 1; }
 
   virtual void TopLevelCreated(Window& w) { (void)w; }
   virtual void TopLevelDestroyed(Window& w) { (void)w; }

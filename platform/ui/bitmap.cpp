@@ -16,20 +16,26 @@ uint32_t* Row(cairo_surface_t* s, int y) {
 
 }  // namespace
 
-Bitmap::Bitmap(int width, int height) : Bitmap(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1)), false) {
+Bitmap::Bitmap(int width, int height, int scale)
+    : Bitmap(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1) * std::max(scale, 1),
+                                        std::max(height, 1) * std::max(scale, 1)),
+             false, scale) {
   // Fresh image surfaces are zero-filled, which is black for RGB24.
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
 }
 
-Bitmap::Bitmap(cairo_surface_t* adopted, bool alpha) : surface_(adopted), alpha_(alpha) {
+Bitmap::Bitmap(cairo_surface_t* adopted, bool alpha, int scale) : surface_(adopted), alpha_(alpha), scale_(std::max(scale, 1)) {
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
     return;
   }
-  width_ = cairo_image_surface_get_width(surface_);
-  height_ = cairo_image_surface_get_height(surface_);
+  // Cairo then takes every coordinate drawn with as logical: text and shapes come out at the
+  // device resolution.
+  cairo_surface_set_device_scale(surface_, scale_, scale_);
+  width_ = cairo_image_surface_get_width(surface_) / scale_;
+  height_ = cairo_image_surface_get_height(surface_) / scale_;
 }
 
 Bitmap::~Bitmap() {
@@ -40,7 +46,8 @@ Bitmap::Bitmap(Bitmap&& other) noexcept
     : surface_(std::exchange(other.surface_, nullptr)),
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),
-      alpha_(std::exchange(other.alpha_, false)) {}
+      alpha_(std::exchange(other.alpha_, false)),
+      scale_(std::exchange(other.scale_, 1)) {}
 
 Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
   if (this != &other) {
@@ -49,16 +56,19 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
     alpha_ = std::exchange(other.alpha_, false);
+    scale_ = std::exchange(other.scale_, 1);
   }
   return *this;
 }
 
-Bitmap Bitmap::WithAlpha(int width, int height) {
-  return Bitmap(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1)), true);
+Bitmap Bitmap::WithAlpha(int width, int height, int scale) {
+  scale = std::max(scale, 1);
+  return Bitmap(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1) * scale, std::max(height, 1) * scale),
+                true, scale);
 }
 
-std::optional<Bitmap> Bitmap::Decode(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return std::nullopt;
+std::optional<Bitmap> Bitmap::Decode(std::span<const uint8_t> bytes, int scale) {
+  if (bytes.empty() || scale < 1) return std::nullopt;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
@@ -77,8 +87,8 @@ std::optional<Bitmap> Bitmap::Decode(std::span<const uint8_t> bytes) {
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-    Bitmap bmp = alpha ? WithAlpha(w, h) : Bitmap(w, h);
-    if (bmp.Valid()) {
+    Bitmap bmp = alpha ? WithAlpha(w / scale, h / scale, scale) : Bitmap(w / scale, h / scale, scale);
+    if (bmp.Valid() && w % scale == 0 && h % scale == 0) {
       cairo_surface_flush(bmp.surface_);
       for (int y = 0; y < h; ++y) {
         uint32_t* row = Row(bmp.surface_, y);
@@ -100,6 +110,11 @@ std::optional<Bitmap> Bitmap::Decode(std::span<const uint8_t> bytes) {
 
 Color Bitmap::GetPixel(int x, int y) const {
   if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return DevicePixel(x * scale_, y * scale_);
+}
+
+Color Bitmap::DevicePixel(int x, int y) const {
+  if (!surface_ || x < 0 || y < 0 || x >= width_ * scale_ || y >= height_ * scale_) return 0;
   cairo_surface_flush(surface_);
   uint32_t v = Row(surface_, y)[x];
   uint32_t a = alpha_ ? (v >> 24) : 255;
@@ -116,29 +131,35 @@ uint8_t Bitmap::AlphaAt(int x, int y) const {
   if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   if (!alpha_) return 255;
   cairo_surface_flush(surface_);
-  return uint8_t(Row(surface_, y)[x] >> 24);
+  return uint8_t(Row(surface_, y * scale_)[x * scale_] >> 24);
 }
 
 void Bitmap::SetPixel(int x, int y, Color c) {
   if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
   cairo_surface_flush(surface_);
-  Row(surface_, y)[x] = 0xFF000000u | (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
-  cairo_surface_mark_dirty_rectangle(surface_, x, y, 1, 1);
+  const uint32_t v = 0xFF000000u | (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
+  for (int dy = 0; dy < scale_; ++dy) {
+    uint32_t* row = Row(surface_, y * scale_ + dy);
+    for (int dx = 0; dx < scale_; ++dx) row[x * scale_ + dx] = v;
+  }
+  cairo_surface_mark_dirty_rectangle(surface_, x * scale_, y * scale_, scale_, scale_);
 }
 
 Bitmap Bitmap::Clone() const {
   if (!surface_) return {};
-  Bitmap copy = alpha_ ? WithAlpha(width_, height_) : Bitmap(width_, height_);
+  Bitmap copy = alpha_ ? WithAlpha(width_, height_, scale_) : Bitmap(width_, height_, scale_);
   cairo_surface_flush(surface_);
   cairo_surface_flush(copy.surface_);
-  for (int y = 0; y < height_; ++y) std::memcpy(Row(copy.surface_, y), Row(surface_, y), size_t(width_) * 4);
+  for (int y = 0; y < height_ * scale_; ++y) {
+    std::memcpy(Row(copy.surface_, y), Row(surface_, y), size_t(width_) * scale_ * 4);
+  }
   cairo_surface_mark_dirty(copy.surface_);
   return copy;
 }
 
 Bitmap Bitmap::Scaled(int width, int height) const {
   if (!surface_ || width <= 0 || height <= 0) return {};
-  Bitmap out = alpha_ ? WithAlpha(width, height) : Bitmap(width, height);
+  Bitmap out = alpha_ ? WithAlpha(width, height, scale_) : Bitmap(width, height, scale_);
   cairo_t* cr = cairo_create(out.surface_);
   cairo_scale(cr, double(width) / width_, double(height) / height_);
   cairo_set_source_surface(cr, surface_, 0, 0);

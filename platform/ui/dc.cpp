@@ -177,6 +177,10 @@ bool Dc::Clipped(int tx, int ty) const {
   return clip_ && !clip_->Contains({tx, ty});
 }
 
+Bitmap Dc::CompatibleBitmap(int width, int height) const {
+  return Bitmap(width, height, target_ && target_->Valid() ? target_->Scale() : 1);
+}
+
 Rect Dc::ClipBox() const {
   Rect box = clip_ ? clip_->Bounds().Intersect(TargetBounds()) : TargetBounds();
   return box.Offset(-origin_.x, -origin_.y);
@@ -229,18 +233,24 @@ bool Dc::StretchBlt(int x, int y, int cx, int cy, const Dc& src, int sx, int sy,
   }
   cairo_surface_flush(read->Surface());
   cairo_surface_flush(target_->Surface());
-  const int srcX0 = sx + src.origin_.x, srcY0 = sy + src.origin_.y;
+  // Pixel by pixel in device pixels: each destination device pixel takes the nearest source device
+  // pixel, so bitmaps of the destination's scale copy one to one.
+  const int ds = target_->Scale(), ss = read->Scale();
+  const int64_t srcX0 = int64_t(sx + src.origin_.x) * ss, srcY0 = int64_t(sy + src.origin_.y) * ss;
+  const int dstX0 = (x + origin_.x) * ds, dstY0 = (y + origin_.y) * ds;
+  const int deviceW = target_->Width() * ds, deviceH = target_->Height() * ds;
+  const int readW = read->Width() * ss, readH = read->Height() * ss;
   const bool dstAlpha = target_->HasAlpha();
-  for (int j = 0; j < cy; ++j) {
-    const int ty = y + origin_.y + j;
-    const int syy = srcY0 + int((int64_t(j) * scy) / cy);
-    if (ty < 0 || ty >= target_->Height() || syy < 0 || syy >= read->Height()) continue;
+  for (int j = 0; j < cy * ds; ++j) {
+    const int ty = dstY0 + j;
+    const int64_t syy = srcY0 + (int64_t(j) * scy * ss) / (int64_t(cy) * ds);
+    if (ty < 0 || ty >= deviceH || syy < 0 || syy >= readH) continue;
     uint32_t* drow = Row(target_->Surface(), ty);
-    const uint32_t* srow = Row(read->Surface(), syy);
-    for (int i = 0; i < cx; ++i) {
-      const int tx = x + origin_.x + i;
-      const int sxx = srcX0 + int((int64_t(i) * scx) / cx);
-      if (sxx < 0 || sxx >= read->Width() || Clipped(tx, ty)) continue;
+    const uint32_t* srow = Row(read->Surface(), int(syy));
+    for (int i = 0; i < cx * ds; ++i) {
+      const int tx = dstX0 + i;
+      const int64_t sxx = srcX0 + (int64_t(i) * scx * ss) / (int64_t(cx) * ds);
+      if (sxx < 0 || sxx >= readW || tx < 0 || tx >= deviceW || Clipped(tx / ds, ty / ds)) continue;
       const uint32_t s = RawRgb(*read, srow[sxx]);
       const uint32_t d = RawRgb(*target_, drow[tx]);
       uint32_t v = s;

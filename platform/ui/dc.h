@@ -84,6 +84,8 @@ class Dc {
   Rect ClipBox() const;
   // The bitmap drawn into (null for a memory context without one).
   Bitmap* Target() const { return target_; }
+  // An opaque bitmap at the scale of the one drawn into, for off-screen work that is copied back here.
+  Bitmap CompatibleBitmap(int width, int height) const;
   Point Origin() const { return origin_; }
 
  protected:

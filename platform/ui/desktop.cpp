@@ -120,7 +120,7 @@ void Desktop::ResizeBacking(Window& top) {
   auto it = topState_.find(top.Handle());
   if (it == topState_.end()) return;
   const Rect r = top.ClientRect();
-  it->second.backing = Bitmap(std::max(r.Width(), 1), std::max(r.Height(), 1));
+  it->second.backing = Bitmap(std::max(r.Width(), 1), std::max(r.Height(), 1), backend_->DeviceScale());
   it->second.dirty = Region(r);
 }
 

@@ -22,8 +22,8 @@ void HeadlessBackend::Wake() {
   wake_.notify_one();
 }
 
-std::unique_ptr<Desktop> MakeHeadlessDesktop(Rect workArea) {
-  return std::make_unique<Desktop>(std::make_unique<HeadlessBackend>(workArea));
+std::unique_ptr<Desktop> MakeHeadlessDesktop(Rect workArea, int scale) {
+  return std::make_unique<Desktop>(std::make_unique<HeadlessBackend>(workArea, scale));
 }
 
 }  // namespace platform::ui

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ui/desktop.h"
+
 namespace platform::ui {
 
 namespace {
@@ -36,6 +38,12 @@ std::optional<std::span<const uint8_t>> FindResource(std::string_view type, int 
 }
 
 std::optional<Bitmap> LoadBitmapResource(int id) {
+  Desktop* desktop = Desktop::ForThisThread();
+  if (desktop && desktop->GetBackend().DeviceScale() >= 2) {
+    if (auto bytes = FindResource(restype::Bitmap2x, id)) {
+      if (auto bmp = Bitmap::Decode(*bytes, 2)) return bmp;
+    }
+  }
   auto bytes = FindResource(restype::Bitmap, id);
   if (!bytes) return std::nullopt;
   return Bitmap::Decode(*bytes);

@@ -1,7 +1,11 @@
 #include "platform/ui/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/ui/gtk/gtk_accessible.h"
@@ -102,6 +106,16 @@ class GtkBackend : public Backend {
     return Rect::FromSize(r.x, r.y, r.width, r.height);
   }
 
+  int DeviceScale() const override {
+    // The densest screen: windows there are sharp, and GTK scales them down elsewhere.
+    GdkDisplay* display = gdk_display_get_default();
+    int scale = 1;
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+      scale = std::max(scale, gdk_monitor_get_scale_factor(gdk_display_get_monitor(display, i)));
+    }
+    return scale;
+  }
+
   void TopLevelCreated(Window& w) override {
     const bool popup = !(w.Style() & style::Caption) && (w.ExStyle() & exstyle::ToolWindow);
     GtkWidget* widget = NewTopLevelWidget(popup, *desktop_, w.Handle());
@@ -116,6 +130,7 @@ class GtkBackend : public Backend {
                                       GDK_STRUCTURE_MASK);
     auto* link = new WindowLink{this, w.Handle()};
     g_object_set_data_full(G_OBJECT(widget), "zef-link", link, [](gpointer p) { delete static_cast<WindowLink*>(p); });
+    g_signal_connect_after(widget, "realize", G_CALLBACK(OnRealize), nullptr);
     g_signal_connect(widget, "draw", G_CALLBACK(OnDraw), link);
     g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), link);
     g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), link);
@@ -301,6 +316,19 @@ class GtkBackend : public Backend {
   }
 
   Window* WindowOf(const WindowLink* link) const { return desktop_->FromHandle(link->handle); }
+
+  static void OnRealize(GtkWidget* widget, gpointer) {
+#ifdef GDK_WINDOWING_WAYLAND
+    // The skin is the window's whole frame, title bar included: a compositor that decorates
+    // windows itself (KWin) is told the client draws its own, so it adds none.
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (gdkWindow && GDK_IS_WAYLAND_WINDOW(gdkWindow) && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL) {
+      gdk_wayland_window_announce_csd(gdkWindow);
+    }
+#else
+    (void)widget;
+#endif
+  }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* link = static_cast<WindowLink*>(data);
