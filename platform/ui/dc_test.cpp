@@ -69,6 +69,67 @@ TEST(DcTest, StretchBltScalesByNearestPixel) {
   EXPECT_EQ(target.GetPixel(3, 1), 0x00FF00u);
 }
 
+// A bitmap of scale 2 keeps logical sizes and coordinates; text lands on device pixels, and blits
+// between bitmaps map device pixels (one to one at the same scale).
+TEST(DcTest, ScaledBitmapsDrawAtTheirDeviceResolution) {
+  Bitmap target(4, 2, 2);
+  EXPECT_EQ(target.Width(), 4);
+  EXPECT_EQ(target.Scale(), 2);
+  target.SetPixel(1, 0, 0x0000FF);  // all four of its device pixels
+  EXPECT_EQ(target.DevicePixel(2, 0), 0x0000FFu);
+  EXPECT_EQ(target.DevicePixel(3, 1), 0x0000FFu);
+  EXPECT_EQ(target.DevicePixel(4, 0), 0u);
+  EXPECT_EQ(target.GetPixel(1, 0), 0x0000FFu);
+
+  // A 1x source onto a 2x target doubles each pixel; the clip stays in logical pixels.
+  Bitmap coarse(2, 1);
+  coarse.SetPixel(0, 0, 0xFF0000);
+  coarse.SetPixel(1, 0, 0x00FFFF);
+  MemoryDc in;
+  in.SelectBitmap(&coarse);
+  Region clip;
+  clip.Add({0, 1, 1, 2});
+  Dc clipped(&target, {0, 0}, clip);
+  clipped.BitBlt(0, 1, 2, 1, in, 0, 0, RasterOp::Copy);
+  for (int dx = 0; dx < 2; ++dx) {
+    for (int dy = 2; dy < 4; ++dy) EXPECT_EQ(target.DevicePixel(dx, dy), 0xFF0000u) << dx << "," << dy;
+  }
+  EXPECT_EQ(target.GetPixel(1, 1), 0u) << "drawn outside the clip";
+
+  // Text drawn at scale 2 has detail finer than a logical pixel.
+  Bitmap sharp(40, 20, 2);
+  Dc dc(&sharp);
+  dc.FillSolidRect({0, 0, 40, 20}, 0xFFFFFF);
+  dc.SetTextColor(0);
+  dc.SetBkMode(BkMode::Transparent);
+  Rect r{0, 0, 40, 20};
+  dc.DrawText("Wg", r, dt::SingleLine);
+  int mixedBlocks = 0;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const Color c = sharp.DevicePixel(2 * x, 2 * y);
+      if (sharp.DevicePixel(2 * x + 1, 2 * y + 1) != c || sharp.DevicePixel(2 * x + 1, 2 * y) != c) ++mixedBlocks;
+    }
+  }
+  EXPECT_GT(mixedBlocks, 10);
+
+  // ...and a blit to another bitmap of scale 2 keeps it, device pixel for device pixel.
+  Bitmap copy(40, 20, 2);
+  in.SelectBitmap(&sharp);
+  Dc(&copy).BitBlt(0, 0, 40, 20, in, 0, 0, RasterOp::Copy);
+  int differing = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 80; ++x) differing += copy.DevicePixel(x, y) != sharp.DevicePixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+
+  // A picture meant for scale 2 must divide by it.
+  auto bytes = FindResource(restype::Bitmap, kBmpId);  // 5 x 4 pixels
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(Bitmap::Decode(*bytes, 1));
+  EXPECT_FALSE(Bitmap::Decode(*bytes, 2));
+}
+
 TEST(DcTest, ClipRegionAndOriginBoundEveryOperation) {
   Bitmap target = Filled(10, 10, 0);
   Region clip;
