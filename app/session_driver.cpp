@@ -71,8 +71,8 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
     temp = system_->TempFolder();
   }
   temp += kTempFolderName;
-  system_->EnsureFolder(temp);
-  request.tempFolder = temp;
+  // Under the shared temporary folder another account may have made it first.
+  request.tempFolder = system_->PrivateFolder(temp);
 
   destinationFellBack = false;
   if (std::optional<std::string> desktop = system_->DesktopFolder()) {

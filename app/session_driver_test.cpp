@@ -30,6 +30,10 @@ class FakeSystem : public ISessionSystem {
   std::optional<std::string> DesktopFolder() override { return desktop; }
   std::string TempFolder() override { return "/tmp/user/"; }
   void EnsureFolder(const std::string& folder) override { calls.push_back("ensure " + folder); }
+  std::string PrivateFolder(const std::string& folder) override {
+    calls.push_back("private " + folder);
+    return folder;
+  }
   void RemoveLogOnEntry() override { calls.push_back("remove log-on entry"); }
   platform::shell::OpenOutcome OpenFile(const std::string& path) override {
     calls.push_back("open " + path);
@@ -79,7 +83,7 @@ TEST_F(DriverFixture, RequestFollowsTheSystemBitness) {
     EXPECT_EQ(r.destFolder, "/home/u/Desktop/");
     EXPECT_EQ(window.destination, "/home/u/Desktop/" + c.name);
     EXPECT_EQ(system->calls.at(0), "ensure /home/u/.local/share/Tarnvale/");
-    EXPECT_EQ(system->calls.at(1), "ensure /home/u/.local/share/Tarnvale/ZefDownloadTemp/");
+    EXPECT_EQ(system->calls.at(1), "private /home/u/.local/share/Tarnvale/ZefDownloadTemp/");
   }
   EXPECT_TRUE(std::string(ProductUrlX86).ends_with("/Quorvel.exe"));
   EXPECT_TRUE(std::string(ProductUrlX64).ends_with("/Quorvelx64.exe"));
@@ -91,7 +95,7 @@ TEST_F(DriverFixture, WithoutLocalAppDataTheTemporaryFolderHoldsTheParts) {
   DownloadRequest r = MakeDriver().BuildRequest(fellBack);
   EXPECT_EQ(r.tempFolder, "/tmp/user/ZefDownloadTemp/");
   EXPECT_FALSE(fellBack);
-  EXPECT_EQ(system->calls, (std::vector<std::string>{"ensure /tmp/user/ZefDownloadTemp/"}));
+  EXPECT_EQ(system->calls, (std::vector<std::string>{"private /tmp/user/ZefDownloadTemp/"}));
 }
 
 TEST_F(DriverFixture, SuccessRemovesTheEntryOpensTheInstallerAndEmptiesTheTemporaryFolder) {

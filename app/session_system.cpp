@@ -7,8 +7,10 @@
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "http/server_probe.h"
+#include "platform/fs/private_folder.h"
 #include "platform/fs/user_folders.h"
 #include "platform/sync/thread.h"
+#include "support/product_log.h"
 
 bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(g_StopDownload); }
 
@@ -23,6 +25,20 @@ std::string CSessionSystem::TempFolder() { return platform::TempFolder(); }
 void CSessionSystem::EnsureFolder(const std::string& folder) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+}
+
+std::string CSessionSystem::PrivateFolder(const std::string& folder) {
+  std::string wanted = folder;
+  while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+  std::optional<platform::PrivateFolder> made = platform::EnsurePrivateFolder(wanted);
+  if (!made) {
+    WriteProductLog("***Unable to make the temporary folder %s", folder.c_str());
+    return folder;  // the download then fails with its own log line
+  }
+  if (!made->refusal.empty())
+    WriteProductLog("***Temporary folder %s not used (%s); using %s", wanted.c_str(), made->refusal.c_str(),
+                    made->path.c_str());
+  return made->path + "/";
 }
 
 void CSessionSystem::RemoveLogOnEntry() { ::RemoveLogOnEntry(); }

@@ -3,12 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/session_driver.h"
 #include "app/session_link.h"
+#include "app/product_urls.h"
 #include "app/session_test_fakes.h"
+#include "engine/download_controller.h"
+#include "engine/engine_globals.h"
+#include "engine/resume_state_file.h"
+#include "engine/segment_split.h"
+#include "support/download_log.h"
+#include "tests/file_contents.h"
+#include "tests/http_test_server.h"
+#include "tests/other_account.h"
+#include "tests/temp_folder.h"
 #include "tests/temp_home.h"
 
 namespace {
@@ -31,6 +43,93 @@ TEST(SessionSystem, RealFoldersArePreparedUnderTheHome) {
   r = driver.BuildRequest(fellBack);
   EXPECT_TRUE(fellBack);
   EXPECT_EQ(r.destFolder, r.tempFolder);
+}
+
+// The real system, except that opening the installer is only recorded.
+class RecordingSystem : public CSessionSystem {
+ public:
+  platform::shell::OpenOutcome OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    return {true, ""};
+  }
+  std::vector<std::string> opened;
+};
+
+// With no home folder the parts go to the shared temporary folder. Another local account makes
+// that folder first, open to all, and plants links to the user's files or a "finished" download of
+// its own: the session must use none of it, touch none of the user's files through it, and open
+// only the server's installer.
+TEST(SessionAttacks, AFallbackTemporaryFolderPlantedByAnotherAccountIsNeverUsed) {
+  if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string body(64 * 1024 + 5, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+  zeftest::HttpTestServer server;
+  server.SetFile("/Quorvel.exe", body, "\"v1\"");
+  const std::string name = std::string(kInstallerNameX86);
+
+  enum class Attack { LogLink, OutputLink, PartLinkWithState, FinishedDownload };
+  for (Attack attack : {Attack::LogLink, Attack::OutputLink, Attack::PartLinkWithState, Attack::FinishedDownload}) {
+    SCOPED_TRACE(static_cast<int>(attack));
+    zeftest::TempFolder temp;
+    const std::string shared = zeftest::MakeSharedFolder(temp.path());
+    ScopedTempHome home;
+    home.Set("HOME", std::nullopt);
+    home.Set("TMPDIR", shared);
+    home.Set("http_proxy", "http://" + server.ProxyText() + "/");
+    const std::string victim = temp.path() + "victim.txt";
+    { std::ofstream(victim) << "the user's own file"; }
+
+    // A resume state the squatter copies in: the real split of the real file.
+    const std::string planted = shared + CSessionDriver::kTempFolderName;
+    const std::string scratch = shared + "scratch.ini";
+    {
+      CResumeStateFile state(scratch, name);
+      const uint32_t size = static_cast<uint32_t>(body.size());
+      state.WriteHeader(ProductUrlX86.data(), size, 4, "\"v1\"");
+      for (uint32_t i = 0; i < 4; ++i) {
+        const SegmentRange r = SplitSegment(size, 4, i);
+        state.WriteSegment(4, i, r.assigned, r.start, r.end);
+        state.WriteDownloaded(4, i, attack == Attack::FinishedDownload ? r.assigned : 0);
+      }
+      std::filesystem::permissions(scratch, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    }
+    std::string script = "mkdir -m 0777 '" + planted + "' && cd '" + planted + "' && ";
+    switch (attack) {
+      case Attack::LogLink:
+        script += "ln -s '" + victim + "' zefdownloader.log";
+        break;
+      case Attack::OutputLink:
+        script += "ln -s '" + victim + "' '" + name + "'";
+        break;
+      case Attack::PartLinkWithState:
+        script += "cp '" + scratch + "' '" + name + ".ini' && ln -s '" + victim + "' '" + name + "_4_0.tmp'";
+        break;
+      case Attack::FinishedDownload:
+        script += "cp '" + scratch + "' '" + name + ".ini'";
+        for (uint32_t i = 0; i < 4; ++i)
+          script += " && head -c " + std::to_string(SplitSegment(static_cast<uint32_t>(body.size()), 4, i).assigned) +
+                    " /dev/zero | tr '\\0' E > '" + name + "_4_" + std::to_string(i) + ".tmp'";
+        break;
+    }
+    ASSERT_EQ(zeftest::RunAsOtherAccount(script), 0) << script;
+
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    FakeWindow window;
+    auto controller = std::make_shared<CDownloadController>();
+    auto system = std::make_shared<RecordingSystem>();
+    CSessionDriver driver(std::make_shared<CSessionLink>(&window), controller,
+                          [controller] { return controller->outputPath; }, system, false);
+    const bool completed = driver.RunSession();
+    controller->Stop();
+    g_DownloadLog.Close();
+
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(zeftest::ReadFile(victim), "the user's own file");
+    ASSERT_EQ(system->opened.size(), 1u);
+    EXPECT_EQ(system->opened[0].rfind(planted.substr(0, planted.size() - 1) + "-", 0), 0u) << system->opened[0];
+    EXPECT_TRUE(zeftest::ReadFile(system->opened[0]) == body) << "opened something other than the server's installer";
+  }
 }
 
 }  // namespace

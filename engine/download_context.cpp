@@ -5,6 +5,7 @@
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "http/content_length.h"
+#include "http/server_digest.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
@@ -28,8 +29,15 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
   if (segmentIndex == 0) {
     std::string length;
     std::string etag;
+    std::string lastModified;
     http.QueryHeader("Content-Length", length);
     http.QueryHeader("ETag", etag);
+    http.QueryHeader("Last-Modified", lastModified);
+    std::string reprDigest;
+    std::string digest;
+    http.QueryHeader("Repr-Digest", reprDigest);
+    http.QueryHeader("Digest", digest);
+    info.sha256 = AnnouncedSha256(reprDigest, digest).value_or(std::vector<uint8_t>{});
     if (std::optional<int32_t> size = ParseContentLength(length)) {
       info.fileSize = *size;
       if (*size == 0) g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());
@@ -42,6 +50,11 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
       g_DownloadLog.Write("***Server version tag of %s ignored: it holds a line break", address.c_str());
     } else if (!etag.empty()) {
       info.versionTag = etag;
+    }
+    if (HoldsLineBreak(lastModified)) {
+      g_DownloadLog.Write("***Server file date of %s ignored: it holds a line break", address.c_str());
+    } else {
+      info.lastModified = lastModified;
     }
   }
   info.session = http.session;

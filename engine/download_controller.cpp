@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/engine_globals.h"
+#include "engine/part_files.h"
 #include "engine/segment_split.h"
 #include "support/download_log.h"
 #include "support/product_log.h"
@@ -97,6 +98,13 @@ bool CDownloadController::Download(DownloadRequest* request) {
   }
   ProgressTick(period);
   if (StopRequested()) return false;
+  if (ServerFileChanged()) {
+    // Bytes of two versions must never meet in one installer: start again from nothing.
+    g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
+                        fileName_.c_str());
+    CleanFolder(tempFolder_, kTransferLogName);
+    return false;
+  }
 
   if (percent_ >= 100) return JoinParts();
   transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
@@ -162,6 +170,14 @@ bool CDownloadController::Stop() {
   DestroyJobs();
   Reset();
   return false;
+}
+
+bool CDownloadController::ServerFileChanged() const {
+  for (size_t i = 0;; ++i) {
+    std::shared_ptr<CDownloadContext> job = JobAt(i);
+    if (!job) return false;
+    if (job->http.SawChangedFile()) return true;
+  }
 }
 
 void CDownloadController::DestroyJobs() {

@@ -66,6 +66,8 @@ class CDownloadController : public IController {
   bool PlanFresh(const std::shared_ptr<CDownloadContext>& first);
   std::shared_ptr<CDownloadContext> NewJob(uint32_t index, uint32_t count);
   std::shared_ptr<CDownloadContext> JobAt(size_t index) const;
+  // A job learnt that the server's file is no longer the planned one.
+  bool ServerFileChanged() const;
   bool StartDispatchThread();
   // Waits up to `ms` for the dispatch thread without holding m_; true when it has ended.
   bool WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms);

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "engine/engine_globals.h"
+#include "engine/part_files.h"
 #include "engine/segment_joiner.h"
+#include "platform/hash/sha256.h"
 
 namespace {
 
@@ -35,7 +37,9 @@ bool CDownloadController::JoinParts() {
     return false;
   }
   uint64_t joined = 0;
-  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined)) {
+  JoinDigest digest;
+  digest.expected = serverFileInfo_.sha256;
+  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined, &digest)) {
     case JoinOutcome::Joined:
       return true;
     case JoinOutcome::CannotCreateOutput:
@@ -49,6 +53,13 @@ bool CDownloadController::JoinParts() {
       return false;
     case JoinOutcome::WriteFailed:
       g_DownloadLog.Write("***Unable to write the output file %s; nothing was kept", outputPath.c_str());
+      return false;
+    case JoinOutcome::DigestMismatch:
+      // The parts hold bad bytes: keeping them would only join them again.
+      g_DownloadLog.Write("***SHA-256 of %s does not match the server's digest: expected %s, joined %s; the parts are removed",
+                          outputPath.c_str(), platform::HexOf(digest.expected.data(), digest.expected.size()).c_str(),
+                          platform::HexOf(digest.actual.data(), digest.actual.size()).c_str());
+      CleanFolder(tempFolder_, kTransferLogName);
       return false;
     case JoinOutcome::WrongSize: {
       std::error_code ec;

@@ -4,6 +4,7 @@
 #include "engine/part_files.h"
 #include "engine/resume_plan.h"
 #include "engine/segment_split.h"
+#include "http/range_validator.h"
 #include "support/download_log.h"
 
 std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, uint32_t count) {
@@ -52,7 +53,8 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
   const uint32_t count = SegmentCountFor(fullSize_, static_cast<int32_t>(g_NoOfParts.load()));
   g_NoOfParts = count;
   CResumeStateFile state(resumeStatePath_, resumeSection_);
-  state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag);
+  state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
+  const std::string validator = IfRangeValidator(serverFileInfo_.versionTag, serverFileInfo_.lastModified);
   if (StopRequested()) return false;
 
   threadPool->CreateThreads();
@@ -72,6 +74,8 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->alreadyDownloaded = 0;
     job->keepPartFile = false;
     job->segmentComplete = false;
+    job->http.ifRange = validator;
+    job->http.announcedSize = static_cast<int32_t>(fullSize_);
     threadPool->AssignJob(job);
     state.WriteSegment(count, i, range.assigned, range.start, range.end);
   }
@@ -90,9 +94,16 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   if (static_cast<uint32_t>(serverFileInfo_.fileSize) != plan->fullSize) return ResumeOutcome::Refused;
   g_NoOfParts = plan->count;
   if (!SameServerVersion(plan->etag, serverFileInfo_.versionTag)) return ResumeOutcome::Refused;
+  if (!plan->lastModified.empty() && !serverFileInfo_.lastModified.empty() &&
+      plan->lastModified != serverFileInfo_.lastModified)
+    return ResumeOutcome::Refused;
   if (!CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
   fullSize_ = plan->fullSize;
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
+  // The recorded version: the part files hold its bytes. The state keeps the tag without its quotes,
+  // so the server's tag (just found to hold the recorded one) goes out in its place.
+  const std::string validator =
+      IfRangeValidator(plan->etag.empty() ? std::string() : serverFileInfo_.versionTag, plan->lastModified);
 
   threadPool->CreateThreads();
   for (uint32_t i = 0; i < plan->count; ++i) {
@@ -113,6 +124,8 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
       job->rangeEnd = segment.end;
     }
     job->keepPartFile = true;
+    job->http.ifRange = validator;
+    job->http.announcedSize = static_cast<int32_t>(plan->fullSize);
     // The counter shows the kept bytes from the first tick on, before the worker runs.
     job->http.SetBytesDownloaded(segment.downloaded);
     threadPool->AssignJob(job);

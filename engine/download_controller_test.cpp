@@ -12,11 +12,13 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_split.h"
 #include "engine/test_temp_folder.h"
+#include "platform/hash/sha256.h"
 #include "platform/profile/profile.h"
 #include "support/download_log.h"
 #include "tests/child_process.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
+#include "tests/test_certificates.h"
 #include "tests/temp_home.h"
 #include "tests/wait_until.h"
 
@@ -315,6 +317,156 @@ TEST_F(DownloadControllerTest, AChangedServerFileEmptiesTheTemporaryFolderAndSta
   EXPECT_EQ(Output(), longer);
 }
 
+TEST_F(DownloadControllerTest, AFileReplacedMidDownloadIsNeverMixedIntoTheInstaller) {
+  // The check and one ranged request see the first version; every later request the second.
+  const std::string changed = Pattern(body.size(), 5);
+  server.ReplaceFileAfter(kPath, 2, changed, "\"v2\"");
+  EXPECT_FALSE(RunDownload());
+  EXPECT_FALSE(OutputExists());
+  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  EXPECT_FALSE(fs::exists(StatePath()));
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Part(4, i))) << i;
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), changed);
+}
+
+TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThereIsNoTag) {
+  const std::string date1 = "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n";
+  const std::string date2 = "Last-Modified: Sat, 12 Dec 2026 11:00:00 GMT\r\n";
+  server.SetFile(kPath, body, "", date1);
+  LeavePartialDownload();
+  EXPECT_EQ(CResumeStateFile(StatePath(), kName).LastModified(), "Sat, 12 Dec 2026 10:00:00 GMT");
+
+  // Swapped while the program was not running; the check of the next run still sees the old file.
+  const std::string changed = Pattern(body.size(), 6);
+  server.SetFile(kPath, body, "", date1);
+  server.ReplaceFileAfter(kPath, 1, changed, "", date2);
+  EXPECT_FALSE(RunDownload());
+  EXPECT_FALSE(OutputExists());
+  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  for (const auto& r : server.RequestsFor(kPath))
+    if (r.Header("Range")) {
+      EXPECT_EQ(r.Header("If-Range").value_or(""), "Sat, 12 Dec 2026 10:00:00 GMT");
+    }
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), changed);
+
+  // Swapped before the check: refused by the recorded date alone.
+  LeavePartialDownload();
+  const std::string third = Pattern(body.size(), 7);
+  server.SetFile(kPath, third, "", date1);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  EXPECT_EQ(Output(), third);
+}
+
+TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDate) {
+  const std::string date = "Sat, 12 Dec 2026 10:00:00 GMT";
+  struct Case {
+    const char* etag;
+    std::string headers;
+    std::string expected;  // If-Range of every ranged request; empty: none sent
+  };
+  for (const Case& c : {Case{"\"v1\"", "Last-Modified: " + date + "\r\n", "\"v1\""},
+                        Case{"W/\"v1\"", "Last-Modified: " + date + "\r\n", date}, Case{"W/\"v1\"", "", ""},
+                        Case{"", "Last-Modified: " + date + "\r\n", date}}) {
+    CleanFolder(request.tempFolder);
+    fs::remove(request.destFolder + kName);
+    server.SetFile(kPath, body, c.etag, c.headers);
+    server.ClearLog();
+    ASSERT_TRUE(RunDownload()) << c.etag;
+    EXPECT_EQ(Output(), body);
+    size_t ranged = 0;
+    for (const auto& r : server.RequestsFor(kPath)) {
+      if (!r.Header("Range")) continue;
+      ++ranged;
+      EXPECT_EQ(r.Header("If-Range").value_or(""), c.expected) << c.etag;
+    }
+    EXPECT_EQ(ranged, 4u);
+  }
+}
+
+TEST_F(DownloadControllerTest, AStateWithoutTheRecordedDateStillResumes) {
+  server.SetFile(kPath, body, "", "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n");
+  LeavePartialDownload();
+  // As an earlier version of the program wrote it: no date key.
+  std::string state = TestTempFolder::Read(StatePath());
+  const size_t key = state.find("LASTMODIFIED=");
+  ASSERT_NE(key, std::string::npos);
+  state.erase(key, state.find('\n', key) - key + 1);
+  TestTempFolder::Write(StatePath(), state);
+  const std::map<uint32_t, int32_t> kept = RecordedSizes(4);
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+    if (kept.at(i) < static_cast<int32_t>(r.assigned))
+      expected.push_back("bytes=" + std::to_string(r.start + kept.at(i)) + "-" + std::to_string(r.end));
+  }
+  std::vector<std::string> ranges = Ranges();
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected);
+}
+
+std::string Sha256Base64(const std::string& bytes) {
+  platform::Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  const platform::Sha256::Digest d = sha.Finish();
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < d.size(); i += 3) {
+    const uint32_t n = (d[i] << 16) | ((i + 1 < d.size() ? d[i + 1] : 0) << 8) | (i + 2 < d.size() ? d[i + 2] : 0);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < d.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < d.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  platform::Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  const platform::Sha256::Digest d = sha.Finish();
+  return platform::HexOf(d.data(), d.size());
+}
+
+TEST_F(DownloadControllerTest, TheServersDigestIsCheckedBeforeTheInstallerIsKept) {
+  const std::string other = Pattern(body.size(), 3);
+  struct Case {
+    std::string headers;
+    bool matches;
+  };
+  for (const Case& c : {Case{"Repr-Digest: sha-256=:" + Sha256Base64(body) + ":\r\n", true},
+                        Case{"Digest: SHA-256=" + Sha256Base64(body) + "\r\n", true},
+                        Case{"Repr-Digest: sha-256=:" + Sha256Base64(other) + ":\r\n", false},
+                        Case{"Digest: SHA-256=" + Sha256Base64(other) + "\r\n", false}}) {
+    CleanFolder(request.tempFolder);
+    fs::remove(request.destFolder + kName);
+    server.SetFile(kPath, body, "\"v1\"", c.headers);
+    EXPECT_EQ(RunDownload(), c.matches) << c.headers;
+    if (c.matches) {
+      EXPECT_EQ(Output(), body);
+      continue;
+    }
+    EXPECT_FALSE(OutputExists()) << c.headers;
+    EXPECT_TRUE(LoggedBetween("***SHA-256 of " + request.destFolder + kName +
+                                  " does not match the server's digest: expected " + Sha256Hex(other) + ", joined " +
+                                  Sha256Hex(body),
+                              "; the parts are removed"))
+        << c.headers;
+    auto left = TempFiles();
+    left.erase("zefdownloader.log");
+    EXPECT_TRUE(left.empty()) << c.headers << ": " << left.size() << " files left";
+  }
+}
+
 TEST_F(DownloadControllerTest, AnUnreachableServerKeepsEveryFile) {
   LeavePartialDownload();
   const auto before = TempFiles();
@@ -512,6 +664,53 @@ TEST_F(DownloadControllerTest, NginxAsTheProxyServesARangedDownload) {
     const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
     const std::string range = "bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end);
     EXPECT_TRUE(nginx.WaitForAccessLog("|" + range + "|206|", 10000)) << range << "\n" << nginx.AccessLog();
+  }
+}
+
+// An https address: nginx with TLS on loopback, its certificate issued by a test authority that the
+// build's test settings name. Without that authority, or for another host name, nothing is fetched.
+TEST_F(DownloadControllerTest, AnHttpsAddressIsVerifiedAndNeverFallsBackToPlainHttp) {
+  if (zeftest::NginxServer::Binary().empty()) GTEST_SKIP() << "nginx is not installed";
+  TestTempFolder certs;
+  std::string failure;
+  std::optional<zeftest::TestCertificates> made = zeftest::MakeTestCertificates(certs.path(), "localhost", failure);
+  if (!made) GTEST_SKIP() << failure;
+  TestTempFolder root;
+  TestTempFolder::Write(root.path() + kName, body);
+  zeftest::NginxServer nginx(root.path(), "localhost", zeftest::NginxTls{made->certificateFile, made->keyFile});
+  ASSERT_TRUE(nginx.Running()) << nginx.Failure();
+  home.Set("http_proxy", std::nullopt);
+  const std::string port = std::to_string(nginx.Port());
+
+  home.Set("ZEF_TEST_CA_FILE", made->caFile);
+  request.sourceAddress = "https://localhost:" + port + kPath;
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+    const std::string range = "bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end);
+    EXPECT_TRUE(nginx.WaitForAccessLog("|" + range + "|206|", 10000)) << range << "\n" << nginx.AccessLog();
+  }
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> caFile;
+    std::string host;
+  };
+  for (const Case& c : {Case{"the system's store only", std::nullopt, "localhost"},
+                        Case{"another host name", made->caFile, "127.0.0.1"}}) {
+    CleanFolder(request.tempFolder);
+    fs::remove(request.destFolder + kName);
+    home.Set("ZEF_TEST_CA_FILE", c.caFile);
+    request.sourceAddress = "https://" + c.host + ":" + port + kPath;
+    const size_t served = nginx.AccessLog().size();
+    EXPECT_FALSE(RunDownload()) << c.what;
+    EXPECT_FALSE(OutputExists()) << c.what;
+    EXPECT_TRUE(Logged("***Certificate of " + c.host + ":" + port +
+                       " not trusted (or not issued for this host name); nothing is fetched from it, and never over "
+                       "plain HTTP "))
+        << c.what;
+    EXPECT_EQ(nginx.AccessLog().size(), served) << c.what << ": " << nginx.AccessLog().substr(served);
   }
 }
 

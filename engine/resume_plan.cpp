@@ -13,6 +13,7 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   plan.count = static_cast<uint32_t>(count);
   if (plan.count > kMaxSegmentCount || plan.count > plan.fullSize) return std::nullopt;
   plan.etag = file.ETag();
+  plan.lastModified = file.LastModified();
 
   for (uint32_t i = 0; i < plan.count; ++i) {
     const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);

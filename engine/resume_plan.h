@@ -21,6 +21,7 @@ struct ResumePlan {
   uint32_t fullSize = 0;
   uint32_t count = 0;
   std::string etag;
+  std::string lastModified;  // empty when the state has none
   std::vector<ResumeSegment> segments;
 };
 

@@ -28,7 +28,7 @@ void CResumeStateFile::WriteNumber(const std::string& key, long value) {
 }
 
 bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count,
-                                   const std::string& etag) {
+                                   const std::string& etag, const std::string& lastModified) {
   // One durable write for the whole header: each write costs two disk flushes.
   std::vector<std::pair<std::string, std::string>> keys = {
       {"SourceUrl", sourceUrl},
@@ -37,9 +37,11 @@ bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSi
   };
   const bool etagStorable = etag.find_first_of("\r\n") == std::string::npos;
   if (etagStorable) keys.emplace_back("ETAG", etag);
+  const bool dateStorable = lastModified.find_first_of("\r\n") == std::string::npos;
+  if (dateStorable) keys.emplace_back("LASTMODIFIED", lastModified);
   // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
   profile::WriteStrings(path_, section_, keys);
-  return etagStorable;
+  return etagStorable && dateStorable;
 }
 
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start,
@@ -61,6 +63,9 @@ int32_t CResumeStateFile::FullFileSize() const { return ReadNumber("FullFileSize
 int32_t CResumeStateFile::NoOfParts() const { return ReadNumber("NOOFPARTS"); }
 std::string CResumeStateFile::ETag() const {
   return profile::ReadString(path_, section_, "ETAG", "", kETagCapacity);
+}
+std::string CResumeStateFile::LastModified() const {
+  return profile::ReadString(path_, section_, "LASTMODIFIED", "", kETagCapacity);
 }
 int32_t CResumeStateFile::AssignedSize(uint32_t count, uint32_t index) const {
   return ReadNumber(SegmentKey(count, index, "ASSIGNEDSIZE"));

@@ -17,9 +17,11 @@ class CResumeStateFile {
   const std::string& Path() const { return path_; }
   bool Exists() const;
 
-  // Header keys, in this order: "SourceUrl", "FullFileSize", "NOOFPARTS", "ETAG". An ETag that
-  // holds a line break is not stored (false); the other keys are still written.
-  bool WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count, const std::string& etag);
+  // Header keys, in this order: "SourceUrl", "FullFileSize", "NOOFPARTS", "ETAG", "LASTMODIFIED"
+  // (the server's file date; states of earlier versions lack it). An ETag or date that holds a line
+  // break is not stored (false); the other keys are still written.
+  bool WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count, const std::string& etag,
+                   const std::string& lastModified = "");
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
   void WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start, int32_t end);
   // "PARTS_n_i_DOWNLOADEDSIZE".
@@ -30,6 +32,8 @@ class CResumeStateFile {
   int32_t FullFileSize() const;
   int32_t NoOfParts() const;
   std::string ETag() const;
+  // Empty in states written before the date was recorded.
+  std::string LastModified() const;
   int32_t AssignedSize(uint32_t count, uint32_t index) const;
   int32_t RangeStart(uint32_t count, uint32_t index) const;
   int32_t RangeEnd(uint32_t count, uint32_t index) const;

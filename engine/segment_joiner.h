@@ -22,10 +22,22 @@ enum class JoinOutcome {
   Stopped,             // stopRequested() said so; the partial output was removed
   WriteFailed,         // the output could not be written (disk full); it was removed, parts are fine
   WrongSize,           // the joined file did not come out at `fullSize` bytes; it was removed
+  DigestMismatch,      // the joined bytes are not the announced SHA-256; nothing was kept
 };
 
-// Concatenates the parts in order into `outputPath`, replacing any file there, in 4096-byte reads.
-// Never leaves a partial output file behind. `joinedSize` receives the size the output reached.
+// What the join is asked to check beyond the size, and what it found.
+struct JoinDigest {
+  std::vector<uint8_t> expected;  // the server's SHA-256 (32 bytes); empty: no digest check
+  std::vector<uint8_t> actual;    // SHA-256 of the joined bytes, computed while they were copied
+};
+
+// Name under which the output is written before it is whole: hidden, in the output's folder.
+std::string JoiningPathFor(const std::string& outputPath);
+
+// Concatenates the parts in order into a new file at JoiningPathFor(outputPath) (never through a
+// symbolic link), flushes it to disk and renames it over `outputPath`: the output name holds either
+// what it held before or the whole joined file, even across a crash. `joinedSize` receives the size
+// the joined file reached.
 JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::string& outputPath,
                           uint32_t fullSize, const std::function<bool()>& stopRequested,
-                          uint64_t& joinedSize);
+                          uint64_t& joinedSize, JoinDigest* digest = nullptr);

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "engine/test_temp_folder.h"
+#include "platform/hash/sha256.h"
+#include "tests/child_process.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class SegmentJoinerTest : public ::testing::Test {
  protected:
@@ -87,6 +94,78 @@ TEST_F(SegmentJoinerTest, LargePartsAreCopiedWhole) {
 TEST_F(SegmentJoinerTest, AnOutputThatCannotBeCreatedWritesNothing) {
   output = temp.path() + "no-such-folder/out.bin";
   EXPECT_EQ(Join(), JoinOutcome::CannotCreateOutput);
+}
+
+std::vector<uint8_t> Sha256Of(const std::string& bytes) {
+  platform::Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  const platform::Sha256::Digest d = sha.Finish();
+  return {d.begin(), d.end()};
+}
+
+TEST_F(SegmentJoinerTest, TheDigestIsTakenWhileCopyingAndAMismatchKeepsNothing) {
+  JoinDigest digest;
+  EXPECT_EQ(JoinPartFiles(parts, output, 10, nullptr, joined, &digest), JoinOutcome::Joined);
+  EXPECT_EQ(digest.actual, Sha256Of("abcdefghij")) << "computed with no expectation too";
+
+  fs::remove(output);
+  digest = JoinDigest{Sha256Of("abcdefghij"), {}};
+  EXPECT_EQ(JoinPartFiles(parts, output, 10, nullptr, joined, &digest), JoinOutcome::Joined);
+  EXPECT_EQ(TestTempFolder::Read(output), "abcdefghij");
+
+  TestTempFolder::Write(output, "the installer of an earlier run");
+  digest = JoinDigest{Sha256Of("abcdefghiX"), {}};
+  EXPECT_EQ(JoinPartFiles(parts, output, 10, nullptr, joined, &digest), JoinOutcome::DigestMismatch);
+  EXPECT_EQ(digest.actual, Sha256Of("abcdefghij"));
+  EXPECT_EQ(TestTempFolder::Read(output), "the installer of an earlier run") << "never replaced by bad bytes";
+  EXPECT_FALSE(TestTempFolder::Exists(JoiningPathFor(output)));
+}
+
+TEST_F(SegmentJoinerTest, NeverWritesThroughASymbolicLink) {
+  const std::string victim = temp.path() + "victim.txt";
+  TestTempFolder::Write(victim, "precious");
+  fs::create_symlink(victim, output);
+  fs::create_symlink(victim, JoiningPathFor(output));
+  EXPECT_EQ(Join(), JoinOutcome::Joined);
+  EXPECT_EQ(TestTempFolder::Read(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(output));
+  EXPECT_EQ(TestTempFolder::Read(output), "abcdefghij");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(JoiningPathFor(output))));
+}
+
+// The process dies at the join's first read, half-way and after its last write: the output's
+// name never holds a partial file, and a second join afterwards gives the whole file.
+TEST_F(SegmentJoinerTest, AKillAtAnyPointOfTheJoinNeverLeavesAPartialFileUnderTheName) {
+  std::string whole;
+  for (uint32_t i = 0; i < 4; ++i) {
+    std::string bytes(256 * 1024, static_cast<char>('k' + i));
+    bytes[i] = 'x';
+    TestTempFolder::Write(parts[i].path, bytes);
+    parts[i].assignedSize = static_cast<uint32_t>(bytes.size());
+    whole += bytes;
+  }
+  const uint32_t full = static_cast<uint32_t>(whole.size());
+  // The join asks before every read: one more time per part than it has 4096-byte chunks.
+  const int checks = 4 * (256 * 1024 / 4096 + 1);
+  for (int killAt : {1, checks / 2, checks}) {
+    fs::remove(output);
+    const int pid = zeftest::ForkChild([&] {
+      int seen = 0;
+      uint64_t size = 0;
+      JoinPartFiles(parts, output, full, [&] {
+        if (++seen == killAt) std::raise(SIGKILL);
+        return false;
+      }, size);
+      return 0;
+    });
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(zeftest::WaitChild(pid), -1) << "killed at check " << killAt;
+    EXPECT_FALSE(TestTempFolder::Exists(output)) << "killed at check " << killAt << " of " << checks;
+
+    EXPECT_EQ(Join(full), JoinOutcome::Joined);
+    EXPECT_TRUE(TestTempFolder::Read(output) == whole) << "joined again after the kill at " << killAt;
+    EXPECT_FALSE(TestTempFolder::Exists(JoiningPathFor(output)));
+  }
 }
 
 }  // namespace

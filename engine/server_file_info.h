@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/net/session.h"
 
@@ -14,4 +15,6 @@ struct ServerFileInfo {
   platform::net::SessionHandle session;
   platform::net::ConnectionHandle connection;
   std::string versionTag;  // the ETag as received; empty when none (or one holding a line break)
+  std::vector<uint8_t> sha256;  // the file's SHA-256 that the server announced; empty when none
+  std::string lastModified;  // the Last-Modified date as received; empty when none (or one holding a line break)
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "http/proxy_settings.h"
+#include "http/range_validator.h"
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
@@ -112,6 +113,7 @@ bool CWinHttpManager::CrackUrl(const std::string& url) {
   if (!FitsCapacity(authority, kHostNameCapacity) || !FitsCapacity(path, kObjectPathCapacity)) return false;
   hostName = authority;
   objectPath = path;
+  secure = scheme == "https";
   return true;
 }
 
@@ -143,7 +145,19 @@ bool CWinHttpManager::Initialize(const std::string& url) {
     g_DownloadLog.Write("***CWinHttpManager::Initialize connection failed for URL %s", url.c_str());
     return false;
   }
-  connection = net::Connect(session, hostName, kServerPort);
+  if (!secure) {
+    connection = net::Connect(session, hostName, kServerPort);
+    return true;
+  }
+  // HTTPS goes where the address says, 443 unless it names a port.
+  std::string host = hostName;
+  uint16_t port = kSecureServerPort;
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+    port = static_cast<uint16_t>(std::stoul(host.substr(colon + 1)));
+    host.erase(colon);
+  }
+  connection = net::Connect(session, host, port, true);
   return true;
 }
 
@@ -181,8 +195,10 @@ bool CWinHttpManager::CheckUrl(const char* path) {
   }
   if (connection) request = net::OpenRequest(connection, objectPath, AcceptTypes());
   if (!request) return false;
-  if (!request->Send()) return false;
-  if (!request->ReceiveResponse()) return false;
+  if (!request->Send() || !request->ReceiveResponse()) {
+    LogSecureFailure();
+    return false;
+  }
   uint32_t status = request->StatusCode().value_or(0);
   return status >= 100 && status <= 399;
 }
@@ -217,10 +233,24 @@ bool CWinHttpManager::SetByteRange(int32_t from, int32_t to) {
     sent = request->Send();
   }
   if (!request || !sent) {
+    if (request) LogSecureFailure();
     g_DownloadLog.Write("***SetByteRange Handle failed for: %s:%s ", hostName.c_str(), objectPath.c_str());
     return false;
   }
-  return request->ReceiveResponse();
+  if (request->ReceiveResponse()) return true;
+  LogSecureFailure();
+  return false;
+}
+
+void CWinHttpManager::LogSecureFailure() {
+  const net::Error error = request ? request->LastError() : net::Error::None;
+  if (error == net::Error::CertificateRejected) {
+    g_DownloadLog.Write("***Certificate of %s not trusted (or not issued for this host name); nothing is fetched "
+                        "from it, and never over plain HTTP ", hostName.c_str());
+  } else if (error == net::Error::SecureChannelFailed) {
+    g_DownloadLog.Write("***No secure connection to %s could be set up; nothing is fetched from it, and never over "
+                        "plain HTTP ", hostName.c_str());
+  }
 }
 
 bool CWinHttpManager::StopRequested() const { return stopRequested_ && stopRequested_(); }
@@ -230,6 +260,13 @@ bool CWinHttpManager::RangeAnswerMatches(int32_t from) {
   std::optional<std::string> contentRange = request->Header("Content-Range");
   std::optional<int64_t> start = contentRange ? ContentRangeStart(*contentRange) : std::nullopt;
   if (status == 206 && start && *start == from) return true;
+  if (status == 200 && WholeAnswerIsChangedFile(ifRange, request->Header("ETag"), request->Header("Last-Modified"),
+                                                request->Header("Content-Length"), announcedSize)) {
+    sawChangedFile_ = true;
+    g_DownloadLog.Write("***Server file %s:%s changed: range %ld- answered whole for another version; nothing written ",
+                        hostName.c_str(), objectPath.c_str(), static_cast<long>(from));
+    return false;
+  }
   // Writing any other answer would put the wrong bytes at this offset of the part file.
   g_DownloadLog.Write("***Range %ld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
                       static_cast<long>(from), hostName.c_str(), objectPath.c_str(), status,
@@ -284,6 +321,14 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
   request.reset();
   if (connection) request = net::OpenRequest(connection, objectPath, {});
   if (!request) return false;
+  if (!ifRange.empty()) {
+    const std::string header = "If-Range: " + ifRange;
+    if (!FitsCapacity(header, kRangeHeaderCapacity) || !request->AddHeaders(header)) {
+      g_DownloadLog.Write("***Unable to add the validator to the range request for: %s:%s ", hostName.c_str(),
+                          objectPath.c_str());
+      return false;
+    }
+  }
   if (!SetByteRange(from, to)) return false;
   if (!RangeAnswerMatches(from)) return false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@ class CWinHttpManager {
   static constexpr size_t kObjectPathCapacity = 100;  // characters, terminator included
   static constexpr size_t kHeaderCapacity = 260;      // characters of a queried header text
   static constexpr uint16_t kServerPort = 80;
+  static constexpr uint16_t kSecureServerPort = 443;  // https addresses without a port of their own
   static const char* const kUserAgent;
   // The media types of the checking request's Accept header, in the order they are sent.
   static const std::vector<std::string>& AcceptTypes();
@@ -66,6 +68,10 @@ class CWinHttpManager {
   // is always false.
   bool DownloadRange(const std::string& partFilePath, int32_t from, int32_t to);
 
+  // A ranged request was answered with the whole file of another version (or length): the file
+  // changed on the server since its validator was recorded. Nothing of that answer was written.
+  bool SawChangedFile() const { return sawChangedFile_.load(); }
+
   // bytesDownloaded under progressMutex.
   uint32_t BytesDownloaded() const;
   void SetBytesDownloaded(uint32_t count);
@@ -77,14 +83,22 @@ class CWinHttpManager {
   platform::net::ConnectionHandle connection;  // to hostName, port 80; owner thread only
   platform::net::RequestHandle request;        // the current request; owner thread only
   bool sharedHandles = false;  // session and connection are borrowed; owner thread only
+  bool secure = false;         // the last URL was https; owner thread only
   SyncHandle progressMutex;    // created by the owner right after construction; owned from then on
+  // Set by the owner before DownloadRange: the If-Range value of every ranged request (empty: none)
+  // and the file size the check announced.
+  std::string ifRange;
+  int32_t announcedSize = 0;
 
  private:
   bool StopRequested() const;
+  // Logs a request that failed because the server's certificate or TLS set-up was refused.
+  void LogSecureFailure();
   // Refuses a ranged answer that is not the range asked for (logged); nothing is written then.
   bool RangeAnswerMatches(int32_t from);
 
   // Body bytes the current ranged transfer may still write; none outside DownloadRange.
   std::optional<uint64_t> rangeBytesLeft_;  // owner thread only
   const platform::net::AbortPredicate stopRequested_;  // thread-safe by its contract
+  std::atomic<bool> sawChangedFile_{false};
 };

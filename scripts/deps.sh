@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev
   libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libfontconfig-dev
   fonts-liberation
-  nginx-light
+  nginx-light openssl util-linux
   xdg-utils
   libglib2.0-dev
   dbus-daemon python3-gi

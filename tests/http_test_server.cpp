@@ -118,9 +118,17 @@ HttpTestServer::~HttpTestServer() {
 std::string HttpTestServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string HttpTestServer::ProxyText() const { return "127.0.0.1:" + std::to_string(port_); }
 
-void HttpTestServer::SetFile(const std::string& path, std::string body, std::string etag) {
+void HttpTestServer::SetFile(const std::string& path, std::string body, std::string etag, std::string headers) {
   std::lock_guard lock(m_);
-  files_[path] = File{std::make_shared<const std::string>(std::move(body)), std::move(etag)};
+  files_[path] = File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers)};
+  replacements_.erase(path);
+}
+
+void HttpTestServer::ReplaceFileAfter(const std::string& path, int requests, std::string body, std::string etag,
+                                      std::string headers) {
+  std::lock_guard lock(m_);
+  replacements_[path] =
+      Replacement{requests, File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers)}};
 }
 
 void HttpTestServer::RemoveFile(const std::string& path) {
@@ -292,7 +300,14 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
       return it;
     };
     if (auto it = findIn(redirects_); it != redirects_.end()) redirect = it->second;
-    if (auto it = findIn(files_); it != files_.end()) file = it->second;
+    if (auto it = findIn(files_); it != files_.end()) {
+      file = it->second;
+      // The answer keeps the version it started with; later requests see the replacement.
+      if (auto r = replacements_.find(it->first); r != replacements_.end() && --r->second.requestsLeft <= 0) {
+        it->second = r->second.file;
+        replacements_.erase(r);
+      }
+    }
   }
   std::optional<Faults> found = TakeFaults(path);
   if (!found && path.find('?') != std::string::npos) found = TakeFaults(path.substr(0, path.find('?')));
@@ -313,6 +328,16 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   uint64_t size = whole.size();
   bool unsatisfiable = false;
   std::optional<ByteRange> range = ParseRange(request.Header("Range"), size, unsatisfiable);
+  if (range) {
+    // If-Range compares strongly: a weak tag never matches, a date only as the exact text sent.
+    if (std::optional<std::string> ifRange = request.Header("If-Range")) {
+      const bool strongTag = !file->etag.empty() && file->etag.rfind("W/", 0) != 0;
+      const bool tagMatches = strongTag && *ifRange == file->etag;
+      const std::string dateLine = "Last-Modified: " + *ifRange + "\r\n";
+      const bool dateMatches = !ifRange->empty() && ifRange->front() != '"' && file->headers.find(dateLine) != std::string::npos;
+      if (!tagMatches && !dateMatches) range.reset();
+    }
+  }
   if (faults.ignoreRange) {
     range.reset();
     unsatisfiable = false;
@@ -344,6 +369,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }
   if (!file->etag.empty()) headers += "ETag: " + file->etag + "\r\n";
+  headers += file->headers;
   headers += "Accept-Ranges: bytes\r\n";
   if (faults.dropAfterBytes) keepOpen = false;
   headers += keepOpen ? "Connection: keep-alive\r\n" : "Connection: close\r\n";

@@ -24,6 +24,8 @@ namespace zeftest {
 // - Absolute-form targets ("GET http://host/path") are served like origin-form ones, so the server
 //   is also the proxy through which the client reaches port-80 addresses of any host name.
 // - Every request is logged (target, host, headers, connection number) for assertions.
+// - If-Range honoured: a range whose If-Range is not the file's strong ETag or its Last-Modified text
+//   exactly is answered 200 with the whole file.
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
 //   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle, omit Content-Length, send a chunked
 //   body, force a status, send a given Content-Length text, overrun the asked range; plus redirects.
@@ -68,7 +70,11 @@ class HttpTestServer {
   std::string ProxyText() const;  // "127.0.0.1:<port>", the form of a user's proxy setting
 
   // `etag` is the header value as sent (quotes included); empty: no ETag header.
-  void SetFile(const std::string& path, std::string body, std::string etag = "");
+  // `headers` are further header lines sent with it, each ending in CRLF (e.g. Last-Modified).
+  void SetFile(const std::string& path, std::string body, std::string etag = "", std::string headers = "");
+  // After `requests` more requests for `path` have been answered, the file is replaced as by SetFile.
+  void ReplaceFileAfter(const std::string& path, int requests, std::string body, std::string etag,
+                        std::string headers = "");
   void RemoveFile(const std::string& path);
   void SetFaults(const std::string& path, Faults faults);
   void ClearFaults(const std::string& path);
@@ -89,6 +95,11 @@ class HttpTestServer {
   struct File {
     std::shared_ptr<const std::string> body;
     std::string etag;
+    std::string headers;
+  };
+  struct Replacement {
+    int requestsLeft = 0;
+    File file;
   };
   struct Redirect {
     std::string location;
@@ -111,6 +122,7 @@ class HttpTestServer {
   mutable std::condition_variable changed_;              // with m_: log, bytes, stall release
   std::map<std::string, File> files_;                    // guarded by m_
   std::map<std::string, Faults> faults_;                 // guarded by m_
+  std::map<std::string, Replacement> replacements_;      // guarded by m_
   std::map<std::string, Redirect> redirects_;            // guarded by m_
   std::vector<RecordedRequest> log_;                     // guarded by m_
   uint64_t connections_ = 0;                             // guarded by m_

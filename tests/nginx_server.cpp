@@ -36,8 +36,8 @@ std::string NginxServer::Binary() {
   return "";
 }
 
-NginxServer::NginxServer(const std::string& rootFolder, const std::string& hostName)
-    : root_(rootFolder), hostName_(hostName) {
+NginxServer::NginxServer(const std::string& rootFolder, const std::string& hostName, std::optional<NginxTls> tls)
+    : root_(rootFolder), hostName_(hostName), tls_(std::move(tls)) {
   if (Binary().empty()) {
     failure_ = "nginx is not installed (scripts/deps.sh installs nginx-light)";
     return;
@@ -62,7 +62,9 @@ NginxServer::~NginxServer() {
   }
 }
 
-std::string NginxServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string NginxServer::Origin() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 std::string NginxServer::ProxyText() const { return "127.0.0.1:" + std::to_string(port_); }
 std::string NginxServer::AccessLog() const { return ReadFile(prefix_ + "access.log"); }
 
@@ -99,7 +101,11 @@ bool NginxServer::Start(uint16_t port) {
        << "  default_type application/octet-stream;\n"
        << "  sendfile on;\n  keepalive_timeout 30s;\n"
        << "  server {\n"
-       << "    listen 127.0.0.1:" << port << " default_server;\n"
+       << "    listen 127.0.0.1:" << port << (tls_ ? " ssl" : "") << " default_server;\n";
+  if (tls_)
+    conf << "    ssl_certificate " << tls_->certificateFile << ";\n"
+         << "    ssl_certificate_key " << tls_->keyFile << ";\n";
+  conf
        << "    server_name " << hostName_ << " 127.0.0.1 localhost;\n"
        << "    root " << root << ";\n"
        << "  }\n"

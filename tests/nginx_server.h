@@ -1,9 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zeftest {
+
+// A certificate and its key for nginx to serve HTTPS with (PEM files).
+struct NginxTls {
+  std::string certificateFile;
+  std::string keyFile;
+};
 
 // A real nginx on 127.0.0.1 and a free port, with its own temporary prefix and configuration,
 // serving one folder. Absolute-form requests for `hostName` ("GET http://<hostName>/file") are
@@ -13,7 +20,8 @@ namespace zeftest {
 class NginxServer {
  public:
   explicit NginxServer(const std::string& rootFolder,
-                       const std::string& hostName = "download.quorvel.example");
+                       const std::string& hostName = "download.quorvel.example",
+                       std::optional<NginxTls> tls = std::nullopt);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -22,7 +30,7 @@ class NginxServer {
   // Why nginx did not start (its own messages included); empty when running.
   const std::string& Failure() const { return failure_; }
   uint16_t Port() const { return port_; }
-  std::string Origin() const;     // "http://127.0.0.1:<port>"
+  std::string Origin() const;     // "http://127.0.0.1:<port>" ("https://" with TLS)
   std::string ProxyText() const;  // "127.0.0.1:<port>"
   // One line per request: "<request line>|<Range header>|<status>|<body bytes>|<host>".
   std::string AccessLog() const;
@@ -38,6 +46,7 @@ class NginxServer {
 
   std::string root_;
   std::string hostName_;
+  std::optional<NginxTls> tls_;
   std::string prefix_;
   uint16_t port_ = 0;
   bool running_ = false;

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// A file opened for appending by any number of writers; each Append lands whole at the end.
+// A file opened for appending by any number of writers; each Append lands whole at the end. Created
+// owner-only; never opened through a symbolic link.
 class AppendFile {
  public:
   static std::optional<AppendFile> Open(const std::string& path);

@@ -55,7 +55,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uns
   static std::atomic<unsigned> counter{0};
   mode_t mode = static_cast<mode_t>(newFileMode);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
 
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

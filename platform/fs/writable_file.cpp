@@ -10,12 +10,18 @@
 namespace platform {
 
 std::optional<WritableFile> WritableFile::OpenOrCreate(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return std::nullopt;
   }
+  return WritableFile(fd);
+}
+
+std::optional<WritableFile> WritableFile::CreateNew(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return std::nullopt;
   return WritableFile(fd);
 }
 
@@ -58,6 +64,13 @@ CopyOutcome WritableFile::CopyFrom(const std::string& sourcePath, uint64_t size,
   const CopyOutcome outcome = CopyBetweenDescriptors(source, fd_, size, stopRequested);
   ::close(source);
   return outcome;
+}
+
+bool WritableFile::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool WritableFile::Close() {
+  if (fd_ < 0) return false;
+  return ::close(std::exchange(fd_, -1)) == 0;
 }
 
 }  // namespace platform

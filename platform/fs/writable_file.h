@@ -14,9 +14,11 @@ namespace platform {
 // open, opening it again (in this or another process) fails. Closed on destruction.
 class WritableFile {
  public:
-  // Opens the file for writing, creating it when missing and keeping its contents otherwise. None
-  // when it cannot be opened or another writer holds it.
+  // Opens the file for writing, creating it (owner-only) when missing and keeping its contents
+  // otherwise. None when it cannot be opened, is a symbolic link, or another writer holds it.
   static std::optional<WritableFile> OpenOrCreate(const std::string& path);
+  // Creates a new file with `mode`; none when anything (a symbolic link too) is there already.
+  static std::optional<WritableFile> CreateNew(const std::string& path, unsigned mode);
   WritableFile(WritableFile&& other) noexcept;
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
@@ -34,6 +36,10 @@ class WritableFile {
   // opened or holds fewer bytes.
   CopyOutcome CopyFrom(const std::string& sourcePath, uint64_t size,
                        const std::function<bool()>& stopRequested);
+  // Returns once the bytes and the file's size and times are on the disk.
+  bool Sync();
+  // Closes the file; false when the system reports a late write error.
+  bool Close();
 
  private:
   explicit WritableFile(int fd) : fd_(fd) {}

@@ -15,6 +15,8 @@ enum class Error : int {
   InvalidResponse = 8,   // not a well-formed HTTP response
   TooManyRedirects = 9,
   Internal = 10,         // the client library failed for another reason
+  CertificateRejected = 11,  // the server's certificate did not verify, or is not for this host name
+  SecureChannelFailed = 12,  // no TLS connection could be set up with the server
 };
 
 const char* ErrorName(Error error);

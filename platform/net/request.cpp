@@ -67,6 +67,9 @@ Error MapCurlError(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_UNSUPPORTED_PROTOCOL: return Error::InvalidResponse;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return Error::CertificateRejected;
+    case CURLE_SSL_CONNECT_ERROR: return Error::SecureChannelFailed;
     default: return Error::Internal;
   }
 }
@@ -277,7 +280,11 @@ bool Request::Send() {
   const SessionOptions& o = *r.options;
   curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A secure address never continues over plain HTTP, not even through a redirect.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, r.connection->secure() ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!o.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, o.caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROXY, r.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
@@ -380,7 +387,7 @@ RequestHandle OpenRequest(const ConnectionHandle& connection, const std::string&
   impl->options = &session.options;
   impl->slot = session.TakeSlot();
   if (!impl->slot) return nullptr;
-  impl->url = "http://" + connection->host() + ":" + std::to_string(connection->port()) + EscapePath(path);
+  impl->url = (connection->secure() ? "https://" : "http://") + connection->host() + ":" + std::to_string(connection->port()) + EscapePath(path);
   impl->proxy = connection->session()->ProxyFor(connection->host());
   std::string accept = "Accept:";
   for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i ? ", " : " ") + acceptTypes[i];

@@ -1,5 +1,6 @@
 #include "platform/net/session.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/net/curl_transfer.h"
@@ -19,6 +20,8 @@ const char* ErrorName(Error error) {
     case Error::InvalidResponse: return "invalid response";
     case Error::TooManyRedirects: return "too many redirects";
     case Error::Internal: return "internal error";
+    case Error::CertificateRejected: return "certificate rejected";
+    case Error::SecureChannelFailed: return "secure channel failed";
   }
   return "unknown";
 }
@@ -69,6 +72,11 @@ SessionHandle OpenSession(const SessionOptions& options, Error* error) {
 
   auto impl = std::make_unique<Session::Impl>();
   impl->options = options;
+#ifdef ZEF_TEST_SETTINGS
+  // Tests trust their own certificate authority; release builds never read this.
+  if (const char* caFile = std::getenv("ZEF_TEST_CA_FILE"); caFile && *caFile && impl->options.caFile.empty())
+    impl->options.caFile = caFile;
+#endif
   if (options.access == ProxyAccess::Named) {
     impl->proxy = ParseProxyList(options.proxyName);
     if (!impl->proxy) return fail(Error::InvalidArgument);
@@ -77,9 +85,9 @@ SessionHandle OpenSession(const SessionOptions& options, Error* error) {
   return SessionHandle(new Session(std::move(impl)));
 }
 
-ConnectionHandle Connect(const SessionHandle& session, const std::string& host, uint16_t port) {
+ConnectionHandle Connect(const SessionHandle& session, const std::string& host, uint16_t port, bool secure) {
   if (!session) return nullptr;
-  return std::make_shared<Connection>(session, host, port);
+  return std::make_shared<Connection>(session, host, port, secure);
 }
 
 }  // namespace platform::net

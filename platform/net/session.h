@@ -40,6 +40,8 @@ struct SessionOptions {
   AbortPredicate abort;    // may be empty: never abort
   size_t availableCap = kDefaultAvailableCap;
   bool followRedirects = true;
+  // Certificates to trust for HTTPS instead of the system's store; empty: the system's store.
+  std::string caFile;
 };
 
 // One HTTP client context: user agent, proxy rule, time-outs and a cache of idle connections that
@@ -68,26 +70,30 @@ using SessionHandle = std::shared_ptr<Session>;
 // None (with the reason in *error) when the options are unusable, e.g. a malformed proxy text.
 SessionHandle OpenSession(const SessionOptions& options, Error* error = nullptr);
 
-// A target host and port on a session. Nothing is resolved or connected until a request is sent.
-// Holding one keeps its session alive. Immutable, so shareable between threads.
+// A target host and port on a session, over plain HTTP or (secure) HTTPS. Nothing is resolved or
+// connected until a request is sent. Holding one keeps its session alive. Immutable, so shareable
+// between threads.
 class Connection {
  public:
-  Connection(SessionHandle session, std::string host, uint16_t port)
-      : session_(std::move(session)), host_(std::move(host)), port_(port) {}
+  Connection(SessionHandle session, std::string host, uint16_t port, bool secure = false)
+      : session_(std::move(session)), host_(std::move(host)), port_(port), secure_(secure) {}
 
   const SessionHandle& session() const { return session_; }
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }
+  // HTTPS: the certificate and host name are verified; redirects never lead to plain HTTP.
+  bool secure() const { return secure_; }
 
  private:
   const SessionHandle session_;
   const std::string host_;
   const uint16_t port_;
+  const bool secure_;
 };
 
 using ConnectionHandle = std::shared_ptr<Connection>;
 
 // None when there is no session.
-ConnectionHandle Connect(const SessionHandle& session, const std::string& host, uint16_t port);
+ConnectionHandle Connect(const SessionHandle& session, const std::string& host, uint16_t port, bool secure = false);
 
 }  // namespace platform::net

@@ -14,6 +14,8 @@ namespace platform::profile {
 
 namespace {
 
+constexpr unsigned kNewFileMode = 0600;
+
 // Progress ticks of several threads may write one file; each write reads, changes and replaces the
 // whole file, so two at once would lose one of them.
 std::mutex profileWriteLock;
@@ -199,7 +201,8 @@ WriteResult WriteStrings(const std::string& path, std::string_view section,
   std::string contents;
   if (ReadWholeFile(path, contents) == FileReadResult::Failed) return WriteResult::Failed;
   for (const auto& [key, value] : entries) contents = WithKey(contents, section, key, value);
-  return WriteFileAtomically(path, contents) ? WriteResult::Written : WriteResult::Failed;
+  // A new file is the user's alone: resume states sit in a temporary folder.
+  return WriteFileAtomically(path, contents, kNewFileMode) ? WriteResult::Written : WriteResult::Failed;
 }
 
 WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {

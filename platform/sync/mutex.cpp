@@ -10,9 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/fs/private_folder.h"
+#include "platform/fs/user_folders.h"
 
 namespace platform {
 
@@ -157,14 +162,23 @@ class NamedMutex final : public Mutex {
 std::unique_ptr<Mutex> CreateMutex() { return std::make_unique<ThreadMutex>(); }
 
 std::string LockFolder() {
-  std::string folder;
+  std::string wanted;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    folder = std::string(runtime) + "/zef";
+    wanted = std::string(runtime) + "/zef";
   } else {
-    folder = "/tmp/zef-" + std::to_string(::getuid());
+    wanted = TempFolder() + "zef-" + std::to_string(::getuid());
   }
-  ::mkdir(folder.c_str(), 0700);
-  return folder + "/";
+  // A replacement folder has a random name: every lock of this process must find the same one.
+  static std::mutex m;
+  static std::map<std::string, std::string> chosen;  // guarded by m
+  std::lock_guard lock(m);
+  if (auto it = chosen.find(wanted); it != chosen.end()) return it->second;
+  std::optional<PrivateFolder> folder = EnsurePrivateFolder(wanted);
+  if (!folder) return wanted + "/";  // every lock file open then fails, as it should
+  if (!folder->refusal.empty())
+    std::fprintf(stderr, "zef: lock folder %s not used (%s); using %s\n", wanted.c_str(), folder->refusal.c_str(),
+                 folder->path.c_str());
+  return chosen[wanted] = folder->path + "/";
 }
 
 std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name) {
@@ -172,7 +186,7 @@ std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name) {
       name == "..")
     return nullptr;
   std::string path = LockFolder() + name + ".lock";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<NamedMutex>(fd);
 }

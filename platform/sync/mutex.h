@@ -23,7 +23,10 @@ std::unique_ptr<Mutex> CreateMutex();
 // Opens (creating it if needed) the named mutex; null when the name is empty, too long or unusable.
 std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name);
 
-// Folder of the user's lock files: $XDG_RUNTIME_DIR/zef, else /tmp/zef-<uid>; created on demand.
+// Folder of the user's lock files, ending in '/': $XDG_RUNTIME_DIR/zef, else zef-<uid> in the
+// temporary folder; created on demand (0700). One that is not the user's alone (another account
+// made it, or may write to it) is not used: a new private folder takes its place for the rest of the
+// process, and standard error says why.
 std::string LockFolder();
 
 }  // namespace platform

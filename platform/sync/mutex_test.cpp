@@ -4,8 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/sync/single_instance.h"
 #include "platform/sync/thread.h"
+#include "tests/child_process.h"
+#include "tests/other_account.h"
+#include "tests/temp_folder.h"
+#include "tests/temp_home.h"
 
 namespace platform {
 namespace {
@@ -88,6 +94,43 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstProcessEnds) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(SingleInstanceLock(name).Acquired());
+}
+
+// Another account squats the lock folder and holds the instance lock there: the program must not
+// report "already running" for ever, and must not use a folder it does not own.
+TEST(SingleInstanceLock, ALockFolderAnotherAccountMadeIsNotUsed) {
+  if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string name = "zef-squat-" + std::to_string(CurrentProcessId());
+  for (bool runtimeFolder : {true, false}) {
+    zeftest::TempFolder temp;
+    const std::string shared = zeftest::MakeSharedFolder(temp.path());
+    ScopedTempHome home;
+    home.Set("XDG_RUNTIME_DIR", runtimeFolder ? std::optional<std::string>(shared.substr(0, shared.size() - 1))
+                                              : std::nullopt);
+    home.Set("TMPDIR", shared);
+    const std::string squatted = shared + (runtimeFolder ? "zef" : "zef-" + std::to_string(::getuid()));
+    const std::string instance = squatted + "/" + name + ".instance";
+    // One process holds the lock (no child of flock's), so killing it lets go of everything.
+    const int squatter = zeftest::StartAsOtherAccount("mkdir -m 0755 '" + squatted + "' && exec 9>'" + instance +
+                                                      "' && flock 9 && exec sleep 600");
+    ASSERT_GT(squatter, 0);
+    // Held once a try of our own is refused.
+    bool held = false;
+    for (int i = 0; i < 3000 && !held; ++i) {
+      if (std::filesystem::exists(instance)) {
+        const int probe = zeftest::SpawnProgram("/usr/bin/flock", {"-n", instance, "true"});
+        held = zeftest::WaitChild(probe) == 1;
+      }
+      if (!held) SleepMs(10);
+    }
+    EXPECT_TRUE(held) << "the squatter never took its lock";
+
+    const std::string folder = LockFolder();
+    EXPECT_NE(folder, squatted + "/") << (runtimeFolder ? "runtime folder" : "temporary folder");
+    EXPECT_TRUE(SingleInstanceLock(name).Acquired()) << (runtimeFolder ? "runtime folder" : "temporary folder");
+    zeftest::KillChild(squatter);
+    zeftest::WaitChild(squatter);
+  }
 }
 
 }  // namespace

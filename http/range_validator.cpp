@@ -1,0 +1,27 @@
+#include "http/range_validator.h"
+
+#include "http/content_length.h"
+
+namespace {
+
+bool IsWeakETag(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
+
+}  // namespace
+
+std::string IfRangeValidator(const std::string& etag, const std::string& lastModified) {
+  if (!etag.empty() && !IsWeakETag(etag)) return etag;
+  return lastModified;
+}
+
+bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,
+                              const std::optional<std::string>& lastModified,
+                              const std::optional<std::string>& contentLength, int32_t announcedSize) {
+  if (contentLength && announcedSize > 0) {
+    std::optional<int32_t> length = ParseContentLength(*contentLength);
+    if (!length || *length != announcedSize) return true;
+  }
+  if (validator.empty()) return false;
+  // An entity tag is quoted; a date never starts with a quote.
+  if (validator.front() == '"') return etag.value_or("") != validator;
+  return lastModified.value_or("") != validator;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The If-Range value for a file: its strong ETag, else its Last-Modified date, else none (empty). A
+// weak ETag ("W/...") never goes into If-Range: servers compare If-Range strongly.
+std::string IfRangeValidator(const std::string& etag, const std::string& lastModified);
+
+// What a 200 to a ranged request says about the file. `validator` is the If-Range value the request
+// carried (empty when none); the 200's own ETag, Last-Modified and Content-Length texts as received.
+// Changed: the validator names another version, or the length is not the announced size (when one
+// was announced: above 0). Otherwise
+// the server sends the same file whole (it ignores ranges).
+bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,
+                              const std::optional<std::string>& lastModified,
+                              const std::optional<std::string>& contentLength, int32_t announcedSize);

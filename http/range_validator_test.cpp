@@ -1,0 +1,40 @@
+#include "http/range_validator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kDate = "Sat, 12 Dec 2026 10:00:00 GMT";
+
+TEST(RangeValidator, StrongTagFirstThenTheDateAndNeverAWeakTag) {
+  struct Case {
+    const char* etag;
+    const char* date;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"\"v1\"", kDate, "\"v1\""}, Case{"\"v1\"", "", "\"v1\""},
+                        Case{"W/\"v1\"", kDate, kDate}, Case{"W/\"v1\"", "", ""}, Case{"", kDate, kDate},
+                        Case{"", "", ""}})
+    EXPECT_EQ(IfRangeValidator(c.etag, c.date), c.expected) << c.etag << " / " << c.date;
+}
+
+TEST(RangeValidator, AWholeAnswerIsAChangedFileWhenItsVersionOrLengthDiffers) {
+  const std::optional<std::string> none;
+  // Same version, same length: the server only ignores ranges.
+  EXPECT_FALSE(WholeAnswerIsChangedFile("\"v1\"", "\"v1\"", none, "100", 100));
+  EXPECT_FALSE(WholeAnswerIsChangedFile(kDate, none, kDate, "100", 100));
+  EXPECT_FALSE(WholeAnswerIsChangedFile("", none, none, "100", 100));
+  EXPECT_FALSE(WholeAnswerIsChangedFile("\"v1\"", "\"v1\"", none, none, 100));
+  EXPECT_FALSE(WholeAnswerIsChangedFile("", none, none, "100", 0)) << "no size announced";
+  // Another version, or none where one was recorded.
+  EXPECT_TRUE(WholeAnswerIsChangedFile("\"v1\"", "\"v2\"", none, "100", 100));
+  EXPECT_TRUE(WholeAnswerIsChangedFile("\"v1\"", none, kDate, "100", 100));
+  EXPECT_TRUE(WholeAnswerIsChangedFile(kDate, none, "Sun, 13 Dec 2026 10:00:00 GMT", "100", 100));
+  EXPECT_TRUE(WholeAnswerIsChangedFile(kDate, "\"v1\"", none, "100", 100));
+  // Another length, with or without a validator.
+  EXPECT_TRUE(WholeAnswerIsChangedFile("\"v1\"", "\"v1\"", none, "101", 100));
+  EXPECT_TRUE(WholeAnswerIsChangedFile("", none, none, "99", 100));
+  EXPECT_TRUE(WholeAnswerIsChangedFile("", none, none, "x", 100));
+}
+
+}  // namespace
