@@ -170,12 +170,6 @@ bool CZefDownloadManagerDlg::DriverStillRunning() const { return driverThread_ &
 
 intptr_t CZefDownloadManagerDlg::WindowProc(Message& m) {
   switch (m.id) {
-    case msg::Paint:
-      if (m.dc) Paint(*m.dc);
-      return 0;
-    case msg::EraseBackground:
-      if (m.dc) skin_->DoGradientFill(*m.dc);
-      return 0;
     case msg::QueryDragIcon:
       return 0;
     case msg::NcHitTest:
@@ -213,6 +207,8 @@ bool CZefDownloadManagerDlg::OnCommand(int id, int code, Window* control) {
       return Dialog::OnCommand(id, code, control);
   }
 }
+
+void CZefDownloadManagerDlg::EraseBackground(Dc& dc) { skin_->DoGradientFill(dc); }
 
 void CZefDownloadManagerDlg::Paint(Dc& dc) {
   const Rect c = ClientRect();

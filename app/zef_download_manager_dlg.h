@@ -102,7 +102,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void OnCancel() override;
 
  private:
-  void Paint(platform::ui::Dc& dc);
+  void EraseBackground(platform::ui::Dc& dc) override;
+  void Paint(platform::ui::Dc& dc) override;
   void PauseOrResume();
   // Asks (or, after a failure, informs) before closing; true to close.
   bool ConfirmClose();

@@ -69,7 +69,8 @@ int TrayThreadProc(const std::shared_ptr<CZefTrayIcon>& tray) {
           break;
         case 1:
           animating = false;
-          // Removing the icon (RemoveTrayIcon) also raises the stop event, which is reset next.
+          // Removing the icon raises the stop event and deletes the icon, as the window does; the
+          // event is reset next, so the thread sleeps until the following start.
           tray->stopEvent.Set();
           tray->Delete();
           tray->stopEvent.Reset();

@@ -107,9 +107,6 @@ void CMessageBox2D::Paint(Dc& dc) {
 
 intptr_t CMessageBox2D::WindowProc(Message& m) {
   switch (m.id) {
-    case msg::Paint:
-      if (m.dc) Paint(*m.dc);
-      return 0;
     case msg::CtlColorStatic: {
       intptr_t result = Dialog::WindowProc(m);
       if (m.control && m.control->Id() == kCaptionId) {

@@ -48,7 +48,7 @@ class CMessageBox2D : public platform::ui::Dialog {
   bool OnCommand(int id, int code, platform::ui::Window* control) override;
 
  private:
-  void Paint(platform::ui::Dc& dc);
+  void Paint(platform::ui::Dc& dc) override;
 
   CxSkinButton noButton_;
   CColorStatic caption_;

@@ -114,11 +114,6 @@ intptr_t Button::WindowProc(Message& m) {
     case msg::ButtonClick:
       NotifyClicked();
       return 0;
-    case msg::EraseBackground:
-      return 1;
-    case msg::Paint:
-      if (m.dc) Paint(*m.dc);
-      return 0;
     default:
       return Window::WindowProc(m);
   }

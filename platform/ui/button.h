@@ -32,7 +32,7 @@ class Button : public Window {
   bool DoAccessibleAction() override;
 
  protected:
-  virtual void Paint(Dc& dc);
+  void Paint(Dc& dc) override;
   // Sends the click notification to the parent.
   void NotifyClicked();
 

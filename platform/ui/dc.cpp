@@ -350,8 +350,6 @@ int Dc::DrawText(std::string_view text, Rect& rect, uint32_t format) {
     cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
     cairo_clip(cr);
   }
-  PangoFontMap* map = pango_cairo_font_map_get_default();
-  (void)map;
   for (const auto& l : lines) {
     int x = rect.left;
     if (format & dt::Center) x = rect.left + (rect.Width() - l.width) / 2;

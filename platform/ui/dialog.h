@@ -18,7 +18,7 @@ class DataExchange {
   // True when data goes from the controls to the members.
   bool Saving() const { return saving_; }
   // Binds a member control object to the template's control with this id (once; the member takes
-  // the control's place, style, text and font, and its OnAttached runs).
+  // the control's place, style, text and font, and its OnCreated runs).
   void Control(int id, Window& member);
   // Copies a control's text to the member (saving) or the member to the control.
   void Text(int id, std::string& member);

@@ -25,10 +25,8 @@ std::optional<AccessibleValue> ProgressBar::GetAccessibleValue() const {
 }
 
 bool ProgressBar::Apply(const Message& m, intptr_t& result) {
-  bool changed = false;
   {
     std::lock_guard lock(mutex_);
-    const int oldPos = pos_;
     switch (m.id) {
       case msg::ProgressSetRange:
         result = intptr_t(MakeLParam(min_, max_));
@@ -59,10 +57,8 @@ bool ProgressBar::Apply(const Message& m, intptr_t& result) {
     }
     if (max_ < min_) std::swap(min_, max_);
     pos_ = std::clamp(pos_, min_, max_);
-    changed = true;
-    (void)oldPos;
   }
-  if (changed) Invalidate(false);
+  Invalidate(false);
   return true;
 }
 
@@ -73,15 +69,7 @@ bool ProgressBar::AnswerFromAnyThread(Message& m, intptr_t& result) {
 intptr_t ProgressBar::WindowProc(Message& m) {
   intptr_t result = 0;
   if (Apply(m, result)) return result;
-  switch (m.id) {
-    case msg::EraseBackground:
-      return 1;
-    case msg::Paint:
-      if (m.dc) Paint(*m.dc);
-      return 0;
-    default:
-      return Window::WindowProc(m);
-  }
+  return Window::WindowProc(m);
 }
 
 void ProgressBar::Paint(Dc& dc) {

@@ -31,7 +31,7 @@ class ProgressBar : public Window {
  private:
   // Applies a range or position message; false for other messages.
   bool Apply(const Message& m, intptr_t& result);
-  void Paint(Dc& dc);
+  void Paint(Dc& dc) override;
 
   mutable std::mutex mutex_;
   int min_ = 0;    // guarded by mutex_

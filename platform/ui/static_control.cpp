@@ -36,11 +36,6 @@ intptr_t StaticControl::WindowProc(Message& m) {
   switch (m.id) {
     case msg::NcHitTest:
       return (Style() & style::StaticNotify) ? hit::Client : hit::Transparent;
-    case msg::EraseBackground:
-      return 1;  // the paint fills with the parent's brush
-    case msg::Paint:
-      if (m.dc) Paint(*m.dc);
-      return 0;
     default:
       return Window::WindowProc(m);
   }

@@ -25,7 +25,8 @@ class StaticControl : public Window {
   static uint32_t TextFormatForStyle(uint32_t style);
 
  protected:
-  virtual void Paint(Dc& dc);
+  // Fills with the parent's brush itself; the background is not erased first.
+  void Paint(Dc& dc) override;
   void CopyControlState(Window& from) override;
 
  private:

@@ -93,22 +93,21 @@ intptr_t Tooltip::WindowProc(Message& m) {
       return 0;
     case msg::NcHitTest:
       return hit::Transparent;
-    case msg::Paint:
-      if (m.dc) {
-        const Rect r = ClientRect();
-        m.dc->FillSolidRect(r, GetSysColor(SysColor::DarkShadow));
-        m.dc->FillSolidRect(r.Inflate(-1, -1), GetSysColor(SysColor::InfoBackground));
-        m.dc->SetBkMode(BkMode::Transparent);
-        m.dc->SetTextColor(GetSysColor(SysColor::InfoText));
-        auto old = m.dc->SelectFont(GetFont());
-        Rect text = r.Inflate(-kPadding, -kPadding);
-        m.dc->DrawText(shownText_, text, dt::SingleLine | dt::NoPrefix);
-        m.dc->SelectFont(old);
-      }
-      return 0;
     default:
       return Window::WindowProc(m);
   }
+}
+
+void Tooltip::Paint(Dc& dc) {
+  const Rect r = ClientRect();
+  dc.FillSolidRect(r, GetSysColor(SysColor::DarkShadow));
+  dc.FillSolidRect(r.Inflate(-1, -1), GetSysColor(SysColor::InfoBackground));
+  dc.SetBkMode(BkMode::Transparent);
+  dc.SetTextColor(GetSysColor(SysColor::InfoText));
+  auto old = dc.SelectFont(GetFont());
+  Rect text = r.Inflate(-kPadding, -kPadding);
+  dc.DrawText(shownText_, text, dt::SingleLine | dt::NoPrefix);
+  dc.SelectFont(old);
 }
 
 }  // namespace platform::ui

@@ -28,6 +28,9 @@ class Tooltip : public Window {
 
   intptr_t WindowProc(Message& m) override;
 
+ protected:
+  void Paint(Dc& dc) override;
+
  private:
   struct Tool {
     uint32_t windowHandle;

@@ -51,11 +51,9 @@ bool Window::CreateCommon(Desktop& desktop, Window* parent, Window* owner, const
 
 void Window::DestroyWindow() {
   if (!IsCreated()) return;
-  Desktop* d = desktop_;
   if (parent_ && IsWindowVisible()) parent_->InvalidateRect(rect_);
   SendMessage(msg::Destroy);
   DestroyTree();
-  (void)d;
 }
 
 void Window::DestroyTree() {
@@ -184,8 +182,11 @@ intptr_t Window::WindowProc(Message& m) {
       m.font = font_;
       return font_ ? 1 : 0;
     case msg::EraseBackground:
-      if (m.dc) m.dc->FillRect(ClientRect(), BackgroundBrush());
+      if (m.dc) EraseBackground(*m.dc);
       return 1;
+    case msg::Paint:
+      if (m.dc) Paint(*m.dc);
+      return 0;
     case msg::NcHitTest:
       return hit::Client;
     case msg::CtlColorStatic:
@@ -220,6 +221,8 @@ intptr_t Window::WindowProc(Message& m) {
       return 0;
   }
 }
+
+void Window::EraseBackground(Dc& dc) { dc.FillRect(ClientRect(), BackgroundBrush()); }
 
 bool Window::PreTranslateMessage(Message& m) {
   (void)m;

@@ -171,6 +171,11 @@ class Window {
  protected:
   // Brush the default msg::EraseBackground fills the client area with (hollow: no fill).
   virtual Brush BackgroundBrush() const { return Brush::Hollow(); }
+  // msg::EraseBackground: fills the client area with BackgroundBrush.
+  virtual void EraseBackground(Dc& dc);
+  // msg::Paint, after the background: draws the window itself (its children paint after it). The
+  // base draws nothing.
+  virtual void Paint(Dc& dc) { (void)dc; }
   // Answers a message sent from another thread when the window can do so under its own lock;
   // true when answered. The base class answers SetText, GetText and GetTextLength.
   virtual bool AnswerFromAnyThread(Message& m, intptr_t& result);

@@ -151,6 +151,32 @@ TEST_F(WindowTest, PaintsBackgroundThenWindowThenChildrenAndOnlyWhatIsInvalid) {
   EXPECT_EQ(Pixel(top, 15, 15), 0x0000FFu);
 }
 
+// A window that draws only through the hooks, with no message handler of its own.
+class HookedWindow : public Window {
+ public:
+  std::vector<std::string> calls;
+
+ protected:
+  Brush BackgroundBrush() const override { return Brush::Solid(0x808080); }
+  void EraseBackground(Dc& dc) override {
+    calls.push_back("erase");
+    Window::EraseBackground(dc);
+  }
+  void Paint(Dc& dc) override {
+    calls.push_back("paint");
+    dc.FillSolidRect({0, 0, 10, 10}, 0x00FF00);
+  }
+};
+
+TEST_F(WindowTest, TheDefaultHandlerErasesThenPaintsThroughTheHooks) {
+  HookedWindow top;
+  ASSERT_TRUE(MakeTop(top, {0, 0, 40, 30}));
+  desktop->RunUntilIdle();
+  EXPECT_EQ(top.calls, (std::vector<std::string>{"erase", "paint"}));
+  EXPECT_EQ(Pixel(top, 5, 5), 0x00FF00u);
+  EXPECT_EQ(Pixel(top, 20, 20), 0x808080u);
+}
+
 // A label that answers the colour query itself, as a coloured label does.
 class WhiteLabel : public StaticControl {
  public:
