@@ -5,20 +5,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "tests/file_contents.h"
 #include "tests/temp_folder.h"
 
 namespace platform {
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string Contents(const std::string& path) { return zeftest::ReadFile(path); }
 
 TEST(WritableFile, KeepsContentsWritesAtThePositionAndIsExclusive) {
   zeftest::TempFolder folder;

@@ -8,6 +8,7 @@
 
 #include "tests/fake_program.h"
 #include "tests/temp_home.h"
+#include "tests/wait_until.h"
 
 namespace shell = platform::shell;
 
@@ -25,12 +26,7 @@ bool Gone(int pid) {
 }
 
 bool BecomesGone(int pid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Gone(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return zeftest::WaitUntil([pid] { return Gone(pid); }, std::chrono::seconds(20));
 }
 
 class ShellTest : public ::testing::Test {
@@ -121,11 +117,11 @@ TEST_F(ShellTest, WaitTimesOutAndTerminateEndsTheProgramAndWhatItStarted) {
   ASSERT_TRUE(p);
   ASSERT_TRUE(RecordedArguments(program));
   EXPECT_EQ(p->Wait(200), shell::ProcessWait::TimedOut);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::filesystem::file_size(childFile) == 0 || !std::filesystem::exists(childFile)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(zeftest::WaitUntil([&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(childFile, ec);
+    return !ec && size > 0;
+  }, std::chrono::seconds(20)));
   int child = 0;
   std::ifstream(childFile) >> child;
   ASSERT_GT(child, 0);
@@ -147,11 +143,9 @@ TEST_F(ShellTest, ADroppedProcessIsCollectedWhenItEnds) {
     pid = p->Id();
   }
   // Without a collector it would stay a zombie of this process forever.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::filesystem::exists("/proc/" + std::to_string(pid))) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "process " << pid << " was never collected";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(zeftest::WaitUntil([pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); },
+                                  std::chrono::seconds(20)))
+      << "process " << pid << " was never collected";
 }
 
 }  // namespace
