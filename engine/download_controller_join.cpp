@@ -39,7 +39,9 @@ bool CDownloadController::JoinParts() {
   uint64_t joined = 0;
   JoinDigest digest;
   digest.expected = serverFileInfo_.sha256;
-  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined, &digest)) {
+  // Without an announced digest there is nothing to compare: the kernel then copies the parts.
+  JoinDigest* const wanted = digest.expected.empty() ? nullptr : &digest;
+  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined, wanted)) {
     case JoinOutcome::Joined:
       return true;
     case JoinOutcome::CannotCreateOutput:

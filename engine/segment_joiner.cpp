@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/part_files.h"
 #include "platform/fs/durable_rename.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-constexpr size_t kReadSize = 4096;
+// With a digest to compute the bytes pass through here once: large reads keep the system calls few.
+constexpr size_t kDigestReadSize = 1u << 20;
 // The installer is an ordinary file of the user's: readable by others, as any download is.
 constexpr unsigned kOutputMode = 0644;
 
@@ -22,17 +24,38 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class CopyResult { Copied, ReadFailed, WriteFailed, Stopped };
 
-// The join's one copy loop: moves the rest of `input` to `output`, handing every chunk to `sha` on
-// its way, so the digest costs no second pass over the file.
-CopyResult CopyPart(std::FILE* input, platform::WritableFile& output, platform::Sha256& sha,
+// Appends one part to the output. Without a digest the kernel copies it (sharing extents where the
+// file system can); with one, every chunk goes to `sha` on its way, so the digest costs no second
+// pass over the file.
+CopyResult CopyPart(const PartToJoin& part, platform::WritableFile& output, platform::Sha256* sha,
                     const std::function<bool()>& stopRequested) {
-  char buffer[kReadSize];
+  if (!sha) {
+    switch (output.CopyFrom(part.path, part.assignedSize, stopRequested)) {
+      case platform::CopyOutcome::Copied:
+        return CopyResult::Copied;
+      case platform::CopyOutcome::Stopped:
+        return CopyResult::Stopped;
+      case platform::CopyOutcome::WriteFailed:
+        return CopyResult::WriteFailed;
+      case platform::CopyOutcome::ReadFailed:
+        return CopyResult::ReadFailed;
+    }
+    return CopyResult::ReadFailed;
+  }
+  File input(std::fopen(part.path.c_str(), "rb"));
+  if (!input) return CopyResult::ReadFailed;
+  std::vector<char> buffer(kDigestReadSize);
+  uint64_t copied = 0;
   for (;;) {
     if (stopRequested && stopRequested()) return CopyResult::Stopped;
-    const size_t read = std::fread(buffer, 1, sizeof buffer, input);
-    if (read == 0) return std::ferror(input) ? CopyResult::ReadFailed : CopyResult::Copied;
-    if (output.Write(buffer, read) != read) return CopyResult::WriteFailed;
-    sha.Update(buffer, read);
+    const size_t read = std::fread(buffer.data(), 1, buffer.size(), input.get());
+    if (read == 0) {
+      if (std::ferror(input.get())) return CopyResult::ReadFailed;
+      return copied == part.assignedSize ? CopyResult::Copied : CopyResult::ReadFailed;
+    }
+    if (output.Write(buffer.data(), read) != read) return CopyResult::WriteFailed;
+    sha->Update(buffer.data(), read);
+    copied += read;
   }
 }
 
@@ -65,16 +88,17 @@ JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::strin
   std::optional<platform::WritableFile> output = platform::WritableFile::CreateNew(joining, kOutputMode);
   if (!output) return JoinOutcome::CannotCreateOutput;
 
-  platform::Sha256 sha;
+  // The digest is computed only when asked for: without it the bytes never enter this process.
+  std::optional<platform::Sha256> sha;
+  if (digest) sha.emplace();
   std::optional<JoinOutcome> failure;
   if (parts.empty()) failure = JoinOutcome::PartUnusable;
   for (const PartToJoin& part : parts) {
-    File input(part.present ? std::fopen(part.path.c_str(), "rb") : nullptr);
-    if (!input || FileSizeOf(part.path) != part.assignedSize) {
+    if (!part.present || FileSizeOf(part.path) != part.assignedSize) {
       failure = JoinOutcome::PartUnusable;
       break;
     }
-    const CopyResult copied = CopyPart(input.get(), *output, sha, stopRequested);
+    const CopyResult copied = CopyPart(part, *output, sha ? &*sha : nullptr, stopRequested);
     if (copied == CopyResult::Copied) {
       joinedSize += part.assignedSize;
       continue;
@@ -91,7 +115,7 @@ JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::strin
     if (joinedSize != fullSize) failure = JoinOutcome::WrongSize;
   }
   if (!failure && digest) {
-    const platform::Sha256::Digest actual = sha.Finish();
+    const platform::Sha256::Digest actual = sha->Finish();
     digest->actual.assign(actual.begin(), actual.end());
     if (!digest->expected.empty() && digest->expected != digest->actual) failure = JoinOutcome::DigestMismatch;
   }

@@ -37,7 +37,7 @@ std::string JoiningPathFor(const std::string& outputPath);
 // Concatenates the parts in order into a new file at JoiningPathFor(outputPath) (never through a
 // symbolic link), flushes it to disk and renames it over `outputPath`: the output name holds either
 // what it held before or the whole joined file, even across a crash. `joinedSize` receives the size
-// the joined file reached.
+// the joined file reached. Without `digest` the kernel copies the parts and no digest is computed.
 JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::string& outputPath,
                           uint32_t fullSize, const std::function<bool()>& stopRequested,
                           uint64_t& joinedSize, JoinDigest* digest = nullptr);

@@ -145,8 +145,11 @@ TEST_F(SegmentJoinerTest, AKillAtAnyPointOfTheJoinNeverLeavesAPartialFileUnderTh
     whole += bytes;
   }
   const uint32_t full = static_cast<uint32_t>(whole.size());
-  // The join asks before every read: one more time per part than it has 4096-byte chunks.
-  const int checks = 4 * (256 * 1024 / 4096 + 1);
+  // How often the join asks depends on how it copies: count it in a join that runs through.
+  int checks = 0;
+  ASSERT_EQ(Join(full, [&] { return ++checks < 0; }), JoinOutcome::Joined);
+  ASSERT_GE(checks, 4);
+  fs::remove(output);
   for (int killAt : {1, checks / 2, checks}) {
     fs::remove(output);
     const int pid = zeftest::ForkChild([&] {
