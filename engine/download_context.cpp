@@ -4,7 +4,6 @@
 
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
-#include "http/content_length.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
@@ -30,7 +29,8 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     std::string length;
     std::string etag;
     std::string lastModified;
-    http.QueryHeader("Content-Length", length);
+    const std::optional<int32_t> checkedSize = http.CheckedFileSize(length);
+    info.servesRanges = http.CheckServesRanges();
     http.QueryHeader("ETag", etag);
     http.QueryHeader("Last-Modified", lastModified);
     std::string reprDigest;
@@ -38,7 +38,7 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     http.QueryHeader("Repr-Digest", reprDigest);
     http.QueryHeader("Digest", digest);
     info.sha256 = AnnouncedSha256(reprDigest, digest).value_or(std::vector<uint8_t>{});
-    if (std::optional<int32_t> size = ParseContentLength(length)) {
+    if (std::optional<int32_t> size = checkedSize) {
       info.fileSize = *size;
       if (*size == 0) g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());
     } else {

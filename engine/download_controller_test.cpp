@@ -149,11 +149,12 @@ class DownloadControllerTest : public ::testing::Test {
         return true;
     return false;
   }
-  // Range headers of the ranged requests for the file, in arrival order.
+  // Range headers of the ranged requests for the file, in arrival order; the checks (the requests
+  // with an accept list) left out.
   std::vector<std::string> Ranges() const {
     std::vector<std::string> ranges;
     for (const auto& r : server.RequestsFor(kPath))
-      if (auto range = r.Header("Range")) ranges.push_back(*range);
+      if (auto range = r.Header("Range"); range && !r.Header("Accept")) ranges.push_back(*range);
     return ranges;
   }
   // Recorded downloaded sizes of the resume state, by segment.
@@ -243,8 +244,10 @@ TEST_F(DownloadControllerTest, SmallFilesGetNoEmptySegmentAndEmptyFilesAreRefuse
 TEST_F(DownloadControllerTest, UnusableServerSizesAreRefusedWithALogLine) {
   for (const char* length : {"-5", "abc", "2147483648"}) {
     SCOPED_TRACE(length);
+    // The check's answer is whole, so its Content-Length is the size.
     HttpTestServer::Faults faults;
     faults.contentLength = length;
+    faults.ignoreRange = true;
     faults.remaining = 1;
     server.SetFaults(kPath, faults);
     RecordingClient client;
@@ -346,7 +349,7 @@ TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThere
   EXPECT_FALSE(OutputExists());
   EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
   for (const auto& r : server.RequestsFor(kPath))
-    if (r.Header("Range")) {
+    if (r.Header("Range") && !r.Header("Accept")) {
       EXPECT_EQ(r.Header("If-Range").value_or(""), "Sat, 12 Dec 2026 10:00:00 GMT");
     }
 
@@ -380,7 +383,7 @@ TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDat
     EXPECT_EQ(Output(), body);
     size_t ranged = 0;
     for (const auto& r : server.RequestsFor(kPath)) {
-      if (!r.Header("Range")) continue;
+      if (!r.Header("Range") || r.Header("Accept")) continue;
       ++ranged;
       EXPECT_EQ(r.Header("If-Range").value_or(""), c.expected) << c.etag;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "http/content_length.h"
 #include "http/proxy_settings.h"
 #include "http/range_validator.h"
 #include "platform/fs/writable_file.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* kLocalBypass = "<local>";
 constexpr size_t kRangeHeaderCapacity = 260;
+constexpr const char* kCheckRangeHeader = "Range: bytes=0-0";
 
 net::SessionOptions BaseSessionOptions(const net::AbortPredicate& stopRequested) {
   net::SessionOptions options;
@@ -195,6 +197,8 @@ bool CWinHttpManager::CheckUrl(const char* path) {
   }
   if (connection) request = net::OpenRequest(connection, objectPath, AcceptTypes());
   if (!request) return false;
+  // One byte is enough to learn the size, and a server never streams the whole file for a check.
+  if (!request->AddHeaders(kCheckRangeHeader)) return false;
   if (!request->Send() || !request->ReceiveResponse()) {
     LogSecureFailure();
     return false;
@@ -215,6 +219,39 @@ bool CWinHttpManager::QueryHeader(std::string_view name, std::string& value) {
     if (header && FitsCapacity(*header, kHeaderCapacity)) value = *header;
   }
   return true;
+}
+
+std::optional<int32_t> CWinHttpManager::CheckedFileSize(std::string& sizeText) {
+  sizeText.clear();
+  if (!connection) return std::nullopt;
+  const bool answered = request ? true : CheckUrl(objectPath.c_str());
+  const uint32_t status = request ? request->StatusCode().value_or(0) : 0;
+  auto take = [&](std::string_view name) {
+    std::optional<std::string> header = request->Header(name);
+    if (header && FitsCapacity(*header, kHeaderCapacity)) sizeText = *header;
+  };
+  switch (status) {
+    case 206:
+      take("Content-Range");
+      return ParseContentRangeLength(sizeText);
+    case 200:
+      take("Content-Length");
+      return ParseContentLength(sizeText);
+    case 416:
+      // Only an empty file has no first byte to give.
+      take("Content-Range");
+      if (sizeText == "bytes */0") return 0;
+      return std::nullopt;
+  }
+  if (!answered) g_DownloadLog.Write("***URL Doest not exits: %s ", objectPath.c_str());
+  return std::nullopt;
+}
+
+bool CWinHttpManager::CheckServesRanges() {
+  if (!request || request->StatusCode().value_or(0) != 206) return false;
+  std::string acceptRanges;
+  QueryHeader("Accept-Ranges", acceptRanges);
+  return acceptRanges != "none";
 }
 
 bool CWinHttpManager::SetByteRange(int32_t from, int32_t to) {

@@ -52,8 +52,13 @@ class CWinHttpManager {
   bool OpenSessionWithProxy();
 
   // Sends the checking request for `path` (or objectPath when null) unless a request is open; true
-  // when its final status is 100 to 399.
+  // when its final status is 100 to 399. The check asks for the first byte only.
   bool CheckUrl(const char* path);
+  // The file's size from the check's answer: the Content-Range length of a 206, the Content-Length
+  // of a 200; none for other answers. `sizeText` receives the header text it was read from.
+  std::optional<int32_t> CheckedFileSize(std::string& sizeText);
+  // The check's answer says the server serves byte ranges: a 206, and no "Accept-Ranges: none".
+  bool CheckServesRanges();
   // The response header `name` as text in `value` (empty when absent or longer than
   // kHeaderCapacity). Runs the check first when no request is open. False when there is nothing to
   // query.

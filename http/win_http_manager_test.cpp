@@ -147,10 +147,11 @@ TEST_F(HttpManagerTest, ProxyFromSettingsCarriesTheCheckWithAgentAndAcceptList) 
   EXPECT_EQ(Messages(), (std::vector<std::string>{"##### Machine has Proxy Settings!",
                                                   "##### Using Proxy Server: " + server_.ProxyText()}));
   ASSERT_TRUE(manager->CheckUrl(nullptr));
-  std::string length, tag;
-  EXPECT_TRUE(manager->QueryHeader("Content-Length", length));
+  std::string sizeText, tag;
+  EXPECT_EQ(manager->CheckedFileSize(sizeText), 100000);
+  EXPECT_EQ(sizeText, "bytes 0-0/100000");
+  EXPECT_TRUE(manager->CheckServesRanges());
   EXPECT_TRUE(manager->QueryHeader("ETag", tag));
-  EXPECT_EQ(ParseContentLength(length), 100000);
   EXPECT_EQ(tag, "\"v1\"");
 
   auto log = server_.Requests();
@@ -161,7 +162,7 @@ TEST_F(HttpManagerTest, ProxyFromSettingsCarriesTheCheckWithAgentAndAcceptList) 
   EXPECT_EQ(log[0].path, "/Quorvel.exe");
   EXPECT_EQ(log[0].Header("User-Agent"), CWinHttpManager::kUserAgent);
   EXPECT_EQ(log[0].Header("Accept"), kAcceptHeader);
-  EXPECT_FALSE(log[0].Header("Range"));
+  EXPECT_EQ(log[0].Header("Range"), "bytes=0-0") << "the check asks for one byte";
 }
 
 TEST_F(HttpManagerTest, ProxyAcceptanceRulesDecideBetweenNamedAndDefaultAccess) {
@@ -252,6 +253,38 @@ TEST_F(HttpManagerTest, SecondInitializeOnlyRecracksAndBorrowersLeaveLendersInta
   lender->CloseHandles();
   EXPECT_FALSE(lender->session || lender->connection || lender->request);
   EXPECT_EQ(lender->objectPath, "/Quorvel.exe");
+}
+
+// The check asks for one byte: the size comes from the 206's Content-Range, or from the whole
+// answer's Content-Length when the server ignores ranges; an empty file has no first byte (416).
+TEST_F(HttpManagerTest, TheCheckAsksForOneByteAndReadsTheSizeFromTheAnswer) {
+  UseTestServerAsProxy();
+  server_.SetFile("/empty", "");
+  HttpTestServer::Faults ignore;
+  ignore.ignoreRange = true;
+  struct Case {
+    const char* path;
+    bool ignoreRanges;
+    std::optional<int32_t> size;
+    const char* sizeText;
+    bool servesRanges;
+  };
+  for (const Case& c : {Case{"/Quorvel.exe", false, 100000, "bytes 0-0/100000", true},
+                        Case{"/Quorvel.exe", true, 100000, "100000", false},
+                        Case{"/empty", false, 0, "bytes */0", false},
+                        Case{"/missing", false, std::nullopt, "", false}}) {
+    if (c.ignoreRanges) server_.SetFaults(c.path, ignore);
+    server_.ClearLog();
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Initialize(std::string("http://download.quorvel.example") + c.path));
+    std::string sizeText;
+    EXPECT_EQ(manager->CheckedFileSize(sizeText), c.size) << c.path;
+    EXPECT_EQ(sizeText, c.sizeText) << c.path;
+    EXPECT_EQ(manager->CheckServesRanges(), c.servesRanges) << c.path;
+    ASSERT_EQ(server_.Requests().size(), 1u) << c.path;
+    EXPECT_EQ(server_.Requests()[0].Header("Range"), "bytes=0-0") << c.path;
+    server_.ClearFaults(c.path);
+  }
 }
 
 TEST_F(HttpManagerTest, CheckAcceptsStatusesOneHundredToThreeNinetyNine) {
@@ -432,6 +465,10 @@ TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {
   EXPECT_FALSE(manager->SetByteRange(-1, 9));
 
   server_.SetFile("/empty", "");
+  // Answered whole (a zero-length body) although the check asks for a range.
+  HttpTestServer::Faults whole;
+  whole.ignoreRange = true;
+  server_.SetFaults("/empty", whole);
   ASSERT_TRUE(manager->Initialize("http://download.quorvel.example/empty"));
   ASSERT_TRUE(manager->CheckUrl(nullptr));
   {
@@ -470,9 +507,8 @@ TEST_F(HttpManagerTest, FourBorrowingSegmentsDownloadInParallelFromNginx) {
   managers.push_back(NewManager());
   ASSERT_TRUE(managers[0]->Initialize(kFileUrl));
   std::string length, tag;
-  ASSERT_TRUE(managers[0]->QueryHeader("Content-Length", length));
+  ASSERT_EQ(managers[0]->CheckedFileSize(length), static_cast<int32_t>(served.size()));
   ASSERT_TRUE(managers[0]->QueryHeader("ETag", tag));
-  ASSERT_EQ(ParseContentLength(length), static_cast<int32_t>(served.size()));
   EXPECT_FALSE(tag.empty());
   for (int i = 1; i < 4; ++i) {
     managers.push_back(NewManager());
