@@ -19,7 +19,7 @@ bool WriteLogOnEntry() {
   }
   namespace reg = platform::registry;
   reg::WriteResult result =
-      reg::Write(reg::Root::CurrentUser, kRunKey, kLogOnValueName, reg::Value::String("\"" + *path + "\""));
+      reg::WriteRunEntry(kRunKey, kLogOnValueName, "\"" + *path + "\"", {kLogOnIcon, kLogOnComment});
   if (result != reg::WriteResult::Written) {
     WriteProductLog("Log-on entry not written for %s", path->c_str());
     return false;

@@ -1,6 +1,8 @@
 #include "app/log_on_entry.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,14 @@ TEST(LogOnEntry, WrittenWithTheQuotedProgramPathReplacingAnOldOneAndRemoved) {
   std::optional<reg::Value> value = reg::Read(reg::Root::CurrentUser, kRunKey, kLogOnValueName);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->AsString(), "\"" + *platform::ExecutablePath() + "\"");
-  EXPECT_TRUE(std::filesystem::exists(home.ConfigHome() + "/autostart/ZefDownloadMgr.desktop"));
+  const std::string entry = home.ConfigHome() + "/autostart/ZefDownloadMgr.desktop";
+  std::ifstream in(entry);
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const std::string line : {"Icon=example.quorvel.ZefDownloadManager\n",
+                                 "Comment=Resumes the unfinished Quorvel download\n", "Type=Application\n"}) {
+    EXPECT_NE(text.str().find(line), std::string::npos) << text.str();
+  }
 
   EXPECT_TRUE(RemoveLogOnEntry());
   EXPECT_FALSE(std::filesystem::exists(home.ConfigHome() + "/autostart/ZefDownloadMgr.desktop"));

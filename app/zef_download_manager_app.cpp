@@ -9,10 +9,11 @@
 #include "support/product_log.h"
 
 bool CZefDownloadManagerApp::InitInstance() {
-  std::unique_ptr<platform::ui::Desktop> desktop = platform::ui::gtk::MakeGtkDesktop();
+  std::unique_ptr<platform::ui::Desktop> desktop = platform::ui::gtk::MakeGtkDesktop(kAppId);
   if (!desktop) {
-    std::fprintf(stderr, "ZefDownloadManager: cannot open the display\n");
-    WriteProductLog("ZefDownloadManager: cannot open the display");
+    std::fprintf(stderr, "%s\n", kNoDisplayText);
+    WriteProductLog(kNoDisplayText);
+    noDisplay_ = true;
     return false;
   }
   instanceLock_ = std::make_unique<platform::SingleInstanceLock>(kInstanceName);

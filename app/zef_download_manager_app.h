@@ -12,12 +12,18 @@ class CZefDownloadManagerApp {
   static constexpr const char* kInstanceName = "{6B1F0D93-27C4-4e1a-9D55-C0873E2AB164}";
   static constexpr const char* kAlreadyRunningText = "Zef Download Manager is already running";
   static constexpr int kButtonFontHeight = 14;
+  static constexpr const char* kNoDisplayText =
+      "zef-download-manager: cannot open the display; it needs a graphical desktop (DISPLAY or WAYLAND_DISPLAY)";
+  // The program's name to the desktop's services: reverse DNS of the product host.
+  static constexpr const char* kAppId = "example.quorvel.ZefDownloadManager";
 
   // Runs the whole program; always false (there is no message loop of the application's own).
   bool InitInstance();
   // Deletes the button font; the process exit code.
   int ExitInstance();
 
+  // True when the program could not start because no display could be opened.
+  bool NoDisplay() const { return noDisplay_; }
   // True when the last window left a session driver thread that has not ended yet.
   bool ThreadsLeftRunning() const { return threadsLeftRunning_; }
 
@@ -26,4 +32,5 @@ class CZefDownloadManagerApp {
   // Held for the life of the process; the system drops it when the process ends.
   std::unique_ptr<platform::SingleInstanceLock> instanceLock_;
   bool threadsLeftRunning_ = false;
+  bool noDisplay_ = false;
 };

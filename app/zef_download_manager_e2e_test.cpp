@@ -117,6 +117,12 @@ TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (WindowsOf(first.Pid()).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   ASSERT_FALSE(WindowsOf(first.Pid()).empty()) << "the first copy shows no window";
+  // The desktop entry's StartupWMClass matches the window's class (instance and class name).
+  std::optional<std::string> wmClass = zeftest::RunForOutput({"xprop", "-id", WindowsOf(first.Pid())[0], "WM_CLASS"});
+  ASSERT_TRUE(wmClass);
+  EXPECT_NE(wmClass->find("\"example.quorvel.ZefDownloadManager\", \"example.quorvel.ZefDownloadManager\""),
+            std::string::npos)
+      << *wmClass;
   while (!fs::exists(AutostartEntry()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(fs::exists(AutostartEntry()));
 
@@ -146,6 +152,79 @@ TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
   ASSERT_TRUE(firstCode);
   EXPECT_EQ(*firstCode, 0);
   EXPECT_EQ(fs::file_size(home_.Home() + "/Desktop/" + InstallerName()), 2u << 20);
+}
+
+// What one run of the program printed and how it ended.
+struct RunResult {
+  std::optional<int> code;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& errFile) {
+  std::vector<std::string> command{"sh", "-c", "exec \"$@\" 2>'" + errFile + "'", "sh", ZEF_APP_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  zeftest::PipedProgram program(command);
+  RunResult result;
+  if (!program.Started()) return result;
+  result.code = program.WaitFor(60s);
+  result.out = program.DrainOutput();
+  result.err = ReadFile(errFile);
+  return result;
+}
+
+// Every file under a folder, relative to it.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), folder).string());
+  }
+  return files;
+}
+
+TEST_F(ProgramTest, OptionsPrintAndEndWithoutATraceAndAnUnknownOneGivesUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string outStart;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: zef-download-manager [--help | --version]\n", ""},
+      {{"-h"}, 0, "Usage: zef-download-manager", ""},
+      {{"--version"}, 0, "zef-download-manager 1.", ""},
+      {{"--version", "--help"}, 0, "zef-download-manager 1.", ""},
+      {{"--bogus"}, 2, "", "zef-download-manager: unknown option '--bogus'\nUsage: zef-download-manager"},
+      {{"--help", "installer.exe"}, 2, "", "zef-download-manager: unknown option 'installer.exe'\nUsage:"},
+  };
+  zeftest::ProductLogFolder log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    RunResult r = RunProgram(c.args, home_.Root() + "/stderr");
+    ASSERT_TRUE(r.code) << "the program did not end by itself";
+    EXPECT_EQ(*r.code, c.code);
+    EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    if (c.errStart.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    // No log-on entry, no folders or parts, no log lines.
+    EXPECT_EQ(FilesUnder(home_.Home()), std::vector<std::string>{}) << FilesUnder(home_.Home()).front();
+    EXPECT_EQ(log.ReadLog(), "");
+  }
+}
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
+  home_.Set("DISPLAY", std::nullopt);
+  home_.Set("WAYLAND_DISPLAY", std::nullopt);
+  RunResult r = RunProgram({}, home_.Root() + "/stderr");
+  ASSERT_TRUE(r.code) << "the program did not end by itself";
+  EXPECT_EQ(*r.code, 1);
+  EXPECT_NE(r.err.find("zef-download-manager: cannot open the display"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(AutostartEntry()));
 }
 
 // The single-button message box (398 x 169 pixels) among the program's windows, once it shows;

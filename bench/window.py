@@ -85,7 +85,7 @@ def one_session(a, build, env_base, work):
     os.makedirs(os.path.join(home, "run"), mode=0o700)
     env = dict(env_base, HOME=home, XDG_CONFIG_HOME="", XDG_DATA_HOME="", XDG_RUNTIME_DIR=os.path.join(home, "run"))
     start = time.monotonic()
-    app = subprocess.Popen([os.path.join(build, "app", "ZefDownloadManager")], env=env,
+    app = subprocess.Popen([os.path.join(build, "app", "zef-download-manager")], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wid = None

@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 build=build
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
 bash scripts/deps.sh
-cmake --build "$build" --target ZefDownloadManager zef-product-server >/dev/null
+cmake --build "$build" --target zef-download-manager zef-product-server >/dev/null
 exec python3 bench/window.py --build "$build" "$@"

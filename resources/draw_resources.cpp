@@ -255,6 +255,22 @@ bool WritePpm(const std::string& path, Canvas& c) {
   return std::fclose(f) == 0;
 }
 
+// RGBA as PAM, which ImageMagick's convert encodes as PNG for the icon theme.
+bool WritePam(const std::string& path, Canvas& c) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", c.W(), c.H());
+  for (int y = 0; y < c.H(); ++y)
+    for (int x = 0; x < c.W(); ++x) {
+      Rgb p = c.At(x, y);
+      std::fputc(int(std::lround(p.r)), f);
+      std::fputc(int(std::lround(p.g)), f);
+      std::fputc(int(std::lround(p.b)), f);
+      std::fputc(int(std::lround(std::clamp(c.Alpha(x, y), 0.0, 1.0) * 255)), f);
+    }
+  return std::fclose(f) == 0;
+}
+
 // --- The pictures ---
 
 constexpr int kButtonW = 84, kButtonH = 21;
@@ -388,8 +404,13 @@ Canvas Logo() {
 
 }  // namespace
 
+// Sizes of the icon theme's fixed-size folders that desktops look in.
+constexpr int kThemeIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : ".";
+  // The icon theme's pictures, as app_<size>.pam, when a second folder is given.
+  std::string iconDir = argc > 2 ? argv[2] : "";
   auto bmp = [&](const char* name, Canvas c) {
     if (!WriteBmp(dir + "/" + name, c)) {
       std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
@@ -419,6 +440,13 @@ int main(int argc, char** argv) {
   Canvas t0 = AppIcon(16, -0.06), t1 = AppIcon(16, 0.06);
   ok &= WriteIco(dir + "/tray_153.ico", {&t0});
   ok &= WriteIco(dir + "/tray_154.ico", {&t1});
+
+  if (!iconDir.empty()) {
+    for (int size : kThemeIconSizes) {
+      Canvas icon = AppIcon(size, 0);
+      ok &= WritePam(iconDir + "/app_" + std::to_string(size) + ".pam", icon);
+    }
+  }
 
   Canvas logo = Logo();
   ok &= WritePpm(dir + "/logo_129.ppm", logo);

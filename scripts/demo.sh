@@ -13,9 +13,9 @@ bash scripts/deps.sh
 
 build=${1:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j 2 --target ZefDownloadManager zef-product-server
+cmake --build "$build" -j 2 --target zef-download-manager zef-product-server
 
-app="$build/app/ZefDownloadManager"
+app="$build/app/zef-download-manager"
 server="$build/tools/zef-product-server"
 demo_home="$(pwd)/$build/demo-home"
 rm -rf "$demo_home"

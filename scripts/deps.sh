@@ -17,6 +17,7 @@ packages=(
   curl
   at-spi2-core libatspi2.0-dev dbus-daemon
   weston
+  desktop-file-utils appstream dpkg-dev lintian file
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3 wget aria2 axel time)

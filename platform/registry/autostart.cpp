@@ -162,13 +162,16 @@ std::optional<std::string> ReadAutostart(const std::string& folder, std::string_
   return std::nullopt;
 }
 
-bool WriteAutostart(const std::string& folder, std::string_view name, std::string_view command) {
+bool WriteAutostart(const std::string& folder, std::string_view name, std::string_view command,
+                    const AutostartDetails& details) {
   if (!IsAutostartName(name)) return false;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeString(name) +
-                     "\nExec=" + ExecLineFor(command) + "\n" + std::string(kCommandKey) + "=" +
-                     EscapeString(command) + "\nX-GNOME-Autostart-enabled=true\n";
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeString(name) + "\n";
+  if (!details.comment.empty()) text += "Comment=" + EscapeString(details.comment) + "\n";
+  if (!details.icon.empty()) text += "Icon=" + EscapeString(details.icon) + "\n";
+  text += "Exec=" + ExecLineFor(command) + "\n" + std::string(kCommandKey) + "=" + EscapeString(command) +
+          "\nX-GNOME-Autostart-enabled=true\n";
   return WriteFileAtomically(EntryPath(folder, name), text);
 }
 

@@ -11,7 +11,13 @@ namespace platform::registry {
 // spaces, then arguments. The exact command is kept in the entry as well, so it reads back unchanged.
 bool IsAutostartName(std::string_view name);
 std::optional<std::string> ReadAutostart(const std::string& folder, std::string_view name);
-bool WriteAutostart(const std::string& folder, std::string_view name, std::string_view command);
+// What a desktop shows for an entry besides its name; empty fields are left out.
+struct AutostartDetails {
+  std::string icon;     // an icon-theme name or an absolute path
+  std::string comment;  // one line
+};
+bool WriteAutostart(const std::string& folder, std::string_view name, std::string_view command,
+                    const AutostartDetails& details = {});
 enum class AutostartRemoval { Removed, Missing, Failed };
 AutostartRemoval DeleteAutostart(const std::string& folder, std::string_view name);
 

@@ -180,6 +180,17 @@ std::optional<Value> Read(Root root, std::string_view key, std::string_view valu
   return std::nullopt;
 }
 
+WriteResult WriteRunEntry(std::string_view key, std::string_view valueName, std::string_view command,
+                          const AutostartDetails& details) {
+  if (!ValidKey(key) || !IsRunKey(Root::CurrentUser, key)) {
+    return Write(Root::CurrentUser, key, valueName, Value::String(std::string(command)));
+  }
+  if (!IsAutostartName(valueName)) return WriteResult::InvalidName;
+  std::optional<std::string> folder = AutostartFolder();
+  if (!folder) return WriteResult::NoStore;
+  return WriteAutostart(*folder, valueName, command, details) ? WriteResult::Written : WriteResult::Failed;
+}
+
 WriteResult Write(Root root, std::string_view key, std::string_view valueName, const Value& value) {
   if (!ValidKey(key)) return WriteResult::InvalidName;
   if (IsRunKey(root, key)) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry/autostart.h"
+
 // A small typed key-value store standing in for the system registry. Keys are backslash-separated
 // paths, compared without regard to ASCII case, as are value names; the empty name is the key's
 // default value. Each root is one text file a person can read and edit:
@@ -19,6 +21,7 @@
 //     when the file holds none, come from http_proxy (or HTTP_PROXY).
 // A damaged file reads as empty and is reported on standard error; the next write moves it aside to
 // "registry.damaged" rather than losing it.
+
 namespace platform::registry {
 
 enum class Root { CurrentUser, LocalMachine, ClassesRoot };
@@ -60,6 +63,10 @@ std::optional<Value> Read(Root root, std::string_view key, std::string_view valu
 
 // Creates the key as needed and replaces any earlier value of that name; durable on return.
 WriteResult Write(Root root, std::string_view key, std::string_view valueName, const Value& value);
+// Writes a string value of the current user's Run key (a log-on entry) with the icon and comment a
+// desktop shows for it; any other key takes the value alone, as Write does.
+WriteResult WriteRunEntry(std::string_view key, std::string_view valueName, std::string_view command,
+                          const AutostartDetails& details);
 
 // Removes one value; Missing when there was none, which callers may treat as done.
 DeleteResult Delete(Root root, std::string_view key, std::string_view valueName);

@@ -445,8 +445,12 @@ class GtkBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Desktop> MakeGtkDesktop() {
+std::unique_ptr<Desktop> MakeGtkDesktop(const std::string& applicationId) {
+  // The program name is the instance name and the Wayland app id; initialisation derives a
+  // capitalised class from it, so the class is set again afterwards.
+  if (!applicationId.empty()) g_set_prgname(applicationId.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!applicationId.empty()) gdk_set_program_class(applicationId.c_str());
   return std::make_unique<Desktop>(std::make_unique<GtkBackend>());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/desktop.h"
 
@@ -9,6 +10,8 @@ namespace platform::ui::gtk {
 // Opens the X display through GTK 3 and returns a desktop whose top-level windows are real
 // windows, whose input comes from the display and whose tray icons sit in the system tray;
 // nullptr when no display can be opened. Call once per process, on the user-interface thread.
-std::unique_ptr<Desktop> MakeGtkDesktop();
+// A non-empty `applicationId` names the program to the window system: the X11 WM class (instance and
+// class) and the Wayland app id become it, so the desktop matches the windows to its desktop entry.
+std::unique_ptr<Desktop> MakeGtkDesktop(const std::string& applicationId = "");
 
 }  // namespace platform::ui::gtk
