@@ -14,10 +14,10 @@ if ! command -v weston >/dev/null || ! command -v weston-screenshooter >/dev/nul
 fi
 if [ "${2:-}" != "--no-build" ]; then
   cmake -S . -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j 2 --target ZefDownloadManager zef-product-server
+  cmake --build "$build" -j 2 --target zef-download-manager zef-product-server
 fi
 build=$(cd "$build" && pwd)
-app="$build/app/ZefDownloadManager"
+app="$build/app/zef-download-manager"
 server="$build/tools/zef-product-server"
 
 work=$(mktemp -d /tmp/zef-wayland-XXXXXX)
