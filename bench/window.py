@@ -113,12 +113,12 @@ def one_session(a, build, env_base, work):
         if grown:
             print(f"  warning: the part files grew by {grown} bytes while paused", flush=True)
         run(["xdotool", "mousemove", "--window", wid, str(a.pause_x), str(a.pause_y), "click", "1"], env)
+        # Peak memory of a running download; the program is then ended (its end may wait on a box).
         peak = peak_kib(app.pid)
-        while app.poll() is None and time.monotonic() - start < a.seconds * 2 + 600:
+        until = time.monotonic() + a.seconds
+        while app.poll() is None and time.monotonic() < until:
             peak = max(peak, peak_kib(app.pid))
             time.sleep(0.05)
-        if app.poll() is None:
-            sys.exit("the program did not end after its download")
         return first_frame, downloading, paused, peak
     finally:
         if app.poll() is None:
