@@ -422,4 +422,60 @@ TEST_F(AccessibleProgramTest, TheWindowShowsItsControlsAndPausesThroughItsAction
   EXPECT_FALSE(program.WaitFor(0ms)) << "No ended the program";
 }
 
+// Pause clicked on the real window holds every part file still; Resume finishes the installer.
+TEST_F(ProgramTest, PauseHoldsEveryPartFileStillAndResumeCompletes) {
+  if (!zeftest::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  constexpr uint64_t kSize = 8u << 20;
+  // About 8 s per segment: the download cannot finish during the pause.
+  StartServer(kSize, 256u << 10);
+  zeftest::PipedProgram program({ZEF_APP_PATH});
+  ASSERT_TRUE(program.Started());
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::vector<std::string> windows;
+  while ((windows = WindowsOf(program.Pid())).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(windows.size(), 1u) << "the program shows no window";
+
+  auto partSizes = [&] {
+    std::vector<uint64_t> sizes;
+    for (int i = 0; i < 4; ++i) {
+      std::error_code ec;
+      const uint64_t size = fs::file_size(TempFolder() + InstallerName() + "_4_" + std::to_string(i) + ".tmp", ec);
+      sizes.push_back(ec ? 0 : size);
+    }
+    return sizes;
+  };
+  auto allStarted = [&] {
+    for (uint64_t size : partSizes())
+      if (size == 0) return false;
+    return true;
+  };
+  while (!allStarted() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(allStarted()) << "not every segment started";
+
+  // The Pause button's centre, in the window's pixels (dialog units 232,186 50x14 at 6x13 base units).
+  auto clickPause = [&] {
+    return zeftest::RunForOutput({"xdotool", "mousemove", "--window", windows[0], "385", "313", "click", "1"}).has_value();
+  };
+  ASSERT_TRUE(clickPause());
+  std::this_thread::sleep_for(500ms);
+  const std::vector<uint64_t> held = partSizes();
+  uint64_t heldTotal = 0;
+  for (uint64_t size : held) heldTotal += size;
+  ASSERT_LT(heldTotal, kSize);
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(partSizes(), held) << "a part file grew " << (i + 1) * 100 << " ms into the pause";
+  }
+  EXPECT_FALSE(program.WaitFor(0ms)) << "the program ended while paused";
+
+  ASSERT_TRUE(clickPause());  // the same button now reads "Resume"
+  std::optional<int> code = program.WaitFor(180s);
+  ASSERT_TRUE(code) << "the program did not end after Resume";
+  EXPECT_EQ(*code, 0);
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  ASSERT_TRUE(fs::exists(installer));
+  EXPECT_TRUE(ReadFile(installer) == ServedInstaller()) << "the installer differs from what the server serves";
+}
+
 }  // namespace

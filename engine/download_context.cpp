@@ -6,6 +6,7 @@
 #include "engine/part_files.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
+#include "platform/text/ascii.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
 

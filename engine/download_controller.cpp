@@ -83,6 +83,26 @@ bool CDownloadController::Download(DownloadRequest* request) {
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
 
+  if (!RunJobs(lock)) return false;
+  // A server that answers ranges with the whole file gets one segment, in this same attempt.
+  if (g_NoOfParts.load() > 1 && RangesIgnored() && !ServerFileChanged()) {
+    if (!PlanOneSegment() || !RunJobs(lock)) return false;
+  }
+  if (ServerFileChanged()) {
+    // Bytes of two versions must never meet in one installer: start again from nothing.
+    g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
+                        fileName_.c_str());
+    CleanFolder(tempFolder_, kTransferLogName);
+    return false;
+  }
+
+  if (percent_ >= 100) return JoinParts();
+  transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
+                     static_cast<long>(platform::CurrentThreadId()), sourceAddress_.c_str());
+  return false;
+}
+
+bool CDownloadController::RunJobs(std::unique_lock<TimedGate>& lock) {
   StartDispatchThread();
   transferLog_.Write("\r\n%ld:Downloading...:%s\r\n", static_cast<long>(platform::CurrentThreadId()),
                      sourceAddress_.c_str());
@@ -97,19 +117,7 @@ bool CDownloadController::Download(DownloadRequest* request) {
     period = 3;
   }
   ProgressTick(period);
-  if (StopRequested()) return false;
-  if (ServerFileChanged()) {
-    // Bytes of two versions must never meet in one installer: start again from nothing.
-    g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
-                        fileName_.c_str());
-    CleanFolder(tempFolder_, kTransferLogName);
-    return false;
-  }
-
-  if (percent_ >= 100) return JoinParts();
-  transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
-                     static_cast<long>(platform::CurrentThreadId()), sourceAddress_.c_str());
-  return false;
+  return !StopRequested();
 }
 
 bool CDownloadController::StartDispatchThread() {

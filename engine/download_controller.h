@@ -64,6 +64,12 @@ class CDownloadController : public IController {
   bool StopRequested() const;
   ResumeOutcome PlanResume();
   bool PlanFresh(const std::shared_ptr<CDownloadContext>& first);
+  // A job found that the server answers ranges with the whole file.
+  bool RangesIgnored() const;
+  // Drops the current plan and its part files and plans one segment from byte 0.
+  bool PlanOneSegment();
+  // Dispatches the planned jobs and reports progress until they end; false on a stop.
+  bool RunJobs(std::unique_lock<TimedGate>& lock);
   std::shared_ptr<CDownloadContext> NewJob(uint32_t index, uint32_t count);
   std::shared_ptr<CDownloadContext> JobAt(size_t index) const;
   // A job learnt that the server's file is no longer the planned one.

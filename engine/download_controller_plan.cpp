@@ -50,7 +50,12 @@ bool CDownloadController::Start(DownloadRequest* request) {
 }
 
 bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& first) {
-  const uint32_t count = SegmentCountFor(fullSize_, static_cast<int32_t>(g_NoOfParts.load()));
+  uint32_t count = SegmentCountFor(fullSize_, static_cast<int32_t>(g_NoOfParts.load()));
+  if (!serverFileInfo_.servesRanges && count > 1) {
+    g_DownloadLog.Write("#####Server of %s does not serve ranges: one segment from byte 0",
+                        sourceAddress_.c_str());
+    count = 1;
+  }
   g_NoOfParts = count;
   CResumeStateFile state(resumeStatePath_, resumeSection_);
   state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
@@ -76,6 +81,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->segmentComplete = false;
     job->http.ifRange = validator;
     job->http.announcedSize = static_cast<int32_t>(fullSize_);
+    job->http.wholeFileAccepted = count == 1;
     threadPool->AssignJob(job);
     state.WriteSegment(count, i, range.assigned, range.start, range.end);
   }
@@ -126,9 +132,39 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
     job->keepPartFile = true;
     job->http.ifRange = validator;
     job->http.announcedSize = static_cast<int32_t>(plan->fullSize);
+    job->http.wholeFileAccepted = plan->count == 1;
     // The counter shows the kept bytes from the first tick on, before the worker runs.
     job->http.SetBytesDownloaded(segment.downloaded);
     threadPool->AssignJob(job);
   }
   return ResumeOutcome::Resumed;
+}
+
+bool CDownloadController::RangesIgnored() const {
+  for (size_t i = 0;; ++i) {
+    std::shared_ptr<CDownloadContext> job = JobAt(i);
+    if (!job) return false;
+    if (job->http.RangesIgnored()) return true;
+  }
+}
+
+bool CDownloadController::PlanOneSegment() {
+  g_DownloadLog.Write("***Server of %s ignores ranges: the download starts again as one segment from byte 0",
+                      sourceAddress_.c_str());
+  // Every worker has reported done; their jobs and threads go with the old plan.
+  threadPool->Shutdown();
+  if (dispatchThread_) dispatchThread_->Join(kDispatchWaitMs);
+  dispatchThread_.reset();
+  DestroyJobs();
+  dispatcher_->Reset();
+  CleanFolder(tempFolder_, kTransferLogName);
+  percent_ = 0;
+  lastTotal_ = 0;
+  g_NoOfParts = 1;
+  if (StopRequested()) return false;
+
+  std::shared_ptr<CDownloadContext> first = NewJob(0, 1);
+  first->http.BorrowHandles(serverFileInfo_.session, serverFileInfo_.connection);
+  if (!first->http.Initialize(sourceAddress_)) return false;
+  return PlanFresh(first) && !StopRequested() && (threadPool->StartThreads(), true);
 }

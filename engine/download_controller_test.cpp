@@ -278,11 +278,11 @@ TEST_F(DownloadControllerTest, DroppedConnectionsFailThisAttemptAndTheNextOneCom
 }
 
 TEST_F(DownloadControllerTest, RangeFaultsNeverCorruptAPartOrTheJoinedFile) {
-  HttpTestServer::Faults ignore;
-  ignore.ignoreRange = true;
   HttpTestServer::Faults shifted;
   shifted.contentRangeShift = 7;
-  for (const HttpTestServer::Faults& faults : {ignore, shifted}) {
+  HttpTestServer::Faults backwards;
+  backwards.contentRangeShift = -300;
+  for (const HttpTestServer::Faults& faults : {shifted, backwards}) {
     server.SetFaults(kPath, faults);
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_FALSE(RunDownload());
@@ -298,6 +298,62 @@ TEST_F(DownloadControllerTest, RangeFaultsNeverCorruptAPartOrTheJoinedFile) {
   server.ClearFaults(kPath);
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), body);
+}
+
+// A server that answers ranges with the whole file, or says it serves none, gets one segment
+// written from byte 0; interrupted, such a download starts again from byte 0.
+TEST_F(DownloadControllerTest, ServersWithoutRangesGetOneSegmentFromByteZero) {
+  const std::string oneSegment = "***Server of " + std::string(kUrl) +
+                                 " ignores ranges: the download starts again as one segment from byte 0";
+  HttpTestServer::Faults ignore;
+  ignore.ignoreRange = true;
+  // A check answered whole plans one segment at once.
+  server.SetFaults(kPath, ignore);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_EQ(CResumeStateFile(StatePath(), kName).NoOfParts(), 1);
+  EXPECT_EQ(server.RequestsFor(kPath).size(), 2u) << "the check and one whole file";
+
+  // A server that stops serving ranges under a resumed four-segment download: one segment, in the
+  // same attempt.
+  fs::remove(request.destFolder + kName);
+  LeavePartialDownload();
+  server.SetFaults(kPath, ignore);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged(oneSegment)) << testing::PrintToString(Messages());
+  EXPECT_EQ(CResumeStateFile(StatePath(), kName).NoOfParts(), 1);
+
+  ASSERT_TRUE(CleanFolder(request.tempFolder));
+  fs::remove(request.destFolder + kName);
+  server.ClearLog();
+  HttpTestServer::Faults none;
+  none.acceptRangesNone = true;
+  server.SetFaults(kPath, none);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("#####Server of " + std::string(kUrl) +
+                     " does not serve ranges: one segment from byte 0"));
+  std::vector<HttpTestServer::RecordedRequest> requests = server.RequestsFor(kPath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=0-" + std::to_string(body.size() - 1));
+
+  // Cut off part-way after a progress tick recorded some bytes: the next attempt cannot continue.
+  ASSERT_TRUE(CleanFolder(request.tempFolder));
+  fs::remove(request.destFolder + kName);
+  HttpTestServer::Faults cut = ignore;
+  cut.bytesPerSecond = 512 * 1024;
+  cut.dropAfterBytes = 1536 * 1024;
+  server.SetFaults(kPath, cut);
+  EXPECT_FALSE(RunDownload());
+  EXPECT_GT(CResumeStateFile(StatePath(), kName).Downloaded(1, 0), 0);
+  server.SetFaults(kPath, ignore);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("***Server download.quorvel.example:/Quorvel.exe ignores ranges: the download starts again "
+                     "from byte 0 "))
+      << testing::PrintToString(Messages());
+  server.ClearFaults(kPath);
 }
 
 TEST_F(DownloadControllerTest, AChangedServerFileEmptiesTheTemporaryFolderAndStartsFresh) {
@@ -556,53 +612,75 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   EXPECT_EQ(ranges, expected);
 }
 
-TEST_F(DownloadControllerTest, PauseStopsEveryWriteAndResumeCompletes) {
-  HttpTestServer::Faults slow;
-  slow.bytesPerSecond = 512 * 1024;
-  server.SetFaults(kPath, slow);
-  g_StopDownload = 0;
-  CDownloadController controller;
-  RecordingClient client;
-  controller.client = &client;
-  std::atomic<int> result{-1};
-  std::thread driver([&] { result = controller.Download(&request) ? 1 : 0; });
+// Paused for 3 s in the middle of a transfer that needs about 8 s per segment: no part file moves,
+// then Resume completes the file. With a server that closes connections its client has not read
+// from for a second, every worker finds its connection gone and reopens its range where it stood.
+TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
+  for (bool serverClosesIdle : {false, true}) {
+    SCOPED_TRACE(serverClosesIdle ? "server closes idle connections" : "connections stay open");
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    fs::remove(request.destFolder + kName);
+    server.ClearLog();
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 96 * 1024;
+    if (serverClosesIdle) slow.sendTimeoutMs = 1000;
+    server.SetFaults(kPath, slow);
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    RecordingClient client;
+    controller.client = &client;
+    std::atomic<int> result{-1};
+    std::thread driver([&] { result = controller.Download(&request) ? 1 : 0; });
 
-  auto partSizes = [&] {
-    std::vector<uint64_t> sizes;
-    for (uint32_t i = 0; i < 4; ++i) sizes.push_back(FileSizeOf(Part(4, i)));
-    return sizes;
-  };
-  ASSERT_TRUE(WaitUntil([&] {
-    for (uint64_t size : partSizes())
-      if (size == 0) return false;
-    return true;
-  }));
-  controller.threadPool->SuspendAll();
-  // A worker finishes the chunk it is in; then nothing may move for two seconds.
-  std::vector<uint64_t> paused;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::vector<uint64_t> before = partSizes();
-    std::this_thread::sleep_for(1s);
-    paused = partSizes();
-    return before == paused;
-  }));
-  const size_t progressCalls = client.ProgressCalls().size();
-  std::this_thread::sleep_for(2s);
-  EXPECT_EQ(partSizes(), paused);
-  // Ticks go on while paused; after the first one (which may still see bytes from before the
-  // pause) they report the same total and no rate.
-  const auto calls = client.ProgressCalls();
-  for (size_t i = progressCalls + 1; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].rate, 0.0);
-    EXPECT_EQ(calls[i].downloaded, calls[progressCalls].downloaded);
+    auto partSizes = [&] {
+      std::vector<uint64_t> sizes;
+      for (uint32_t i = 0; i < 4; ++i) sizes.push_back(FileSizeOf(Part(4, i)));
+      return sizes;
+    };
+    // Paused once every segment has bytes and the progress reports have begun.
+    ASSERT_TRUE(WaitUntil([&] {
+      for (uint64_t size : partSizes())
+        if (size == 0) return false;
+      return !client.ProgressCalls().empty();
+    }));
+    controller.threadPool->SuspendAll();
+    // A write under way when the pause came may still land; a quarter second later nothing moves.
+    std::this_thread::sleep_for(250ms);
+    const std::vector<uint64_t> paused = partSizes();
+    const size_t progressCalls = client.ProgressCalls().size();
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(100ms);
+      ASSERT_EQ(partSizes(), paused) << "a part file grew " << (i + 1) * 100 << " ms into the pause";
+    }
+    EXPECT_LT(controller.Percent(), 100u);
+    EXPECT_EQ(result.load(), -1) << "the download ended while paused";
+    // Ticks go on while paused and report the held total; after the first (whose period may
+    // reach back before the pause) the rate is 0.
+    const auto calls = client.ProgressCalls();
+    EXPECT_GT(calls.size(), progressCalls);
+    uint64_t heldTotal = 0;
+    for (uint64_t size : paused) heldTotal += size;
+    for (size_t i = progressCalls; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].downloaded, heldTotal);
+      if (i > progressCalls) {
+        EXPECT_EQ(calls[i].rate, 0.0);
+      }
+    }
+
+    controller.threadPool->ResumeAll();
+    driver.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(Output(), body);
+    const size_t rangedRequests = server.RequestsFor(kPath).size() - 1;  // the check is the first
+    if (serverClosesIdle) {
+      EXPECT_GT(rangedRequests, 4u) << "no connection was closed during the pause";
+    } else {
+      EXPECT_EQ(rangedRequests, 4u);
+    }
+    controller.Stop();
   }
-
   server.ClearFaults(kPath);
-  controller.threadPool->ResumeAll();
-  driver.join();
-  EXPECT_EQ(result.load(), 1);
-  EXPECT_EQ(Output(), body);
-  controller.Stop();
 }
 
 TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {

@@ -99,6 +99,8 @@ void CZefThreadPool::StartThreads() {
   for (auto& [id, info] : table_) {
     if (!info.started) {
       info.thread->Resume();
+      // Workers of a new plan made while the user has paused start paused too.
+      if (paused_) info.thread->Suspend();
       info.started = true;
     }
     info.available = false;
@@ -121,6 +123,7 @@ std::shared_ptr<IExecContext> CZefThreadPool::JobAt(size_t index) const {
 
 void CZefThreadPool::SuspendAll() {
   Lock();
+  paused_ = true;
   for (auto& thread : threads_)
     if (thread) thread->Suspend();
   Unlock();
@@ -128,6 +131,7 @@ void CZefThreadPool::SuspendAll() {
 
 void CZefThreadPool::ResumeAll() {
   Lock();
+  paused_ = false;
   for (auto& thread : threads_)
     if (thread) thread->Resume();
   Unlock();

@@ -93,4 +93,5 @@ class CZefThreadPool : public std::enable_shared_from_this<CZefThreadPool> {
   std::map<int, ThreadInfo> table_;                            // guarded by tableMutex_
   int threadCount_ = kDefaultThreadCount;                      // guarded by tableMutex_
   std::shared_ptr<platform::Event> shutdownEvent_;             // guarded by tableMutex_
+  bool paused_ = false;                                        // guarded by tableMutex_; SuspendAll..ResumeAll
 };

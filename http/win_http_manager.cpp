@@ -8,6 +8,7 @@
 #include "http/proxy_settings.h"
 #include "http/range_validator.h"
 #include "platform/fs/writable_file.h"
+#include "platform/sync/thread.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
 #include "support/text_limits.h"
@@ -292,44 +293,67 @@ void CWinHttpManager::LogSecureFailure() {
 
 bool CWinHttpManager::StopRequested() const { return stopRequested_ && stopRequested_(); }
 
-bool CWinHttpManager::RangeAnswerMatches(int32_t from) {
+CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
   uint32_t status = request->StatusCode().value_or(0);
   std::optional<std::string> contentRange = request->Header("Content-Range");
   std::optional<int64_t> start = contentRange ? ContentRangeStart(*contentRange) : std::nullopt;
-  if (status == 206 && start && *start == from) return true;
+  if (status == 206 && start && *start == from) return RangeAnswer::Range;
   if (status == 200 && WholeAnswerIsChangedFile(ifRange, request->Header("ETag"), request->Header("Last-Modified"),
                                                 request->Header("Content-Length"), announcedSize)) {
     sawChangedFile_ = true;
     g_DownloadLog.Write("***Server file %s:%s changed: range %ld- answered whole for another version; nothing written ",
                         hostName.c_str(), objectPath.c_str(), static_cast<long>(from));
-    return false;
+    return RangeAnswer::Refused;
+  }
+  if (status == 200 && announcedSize > 0) {
+    std::optional<std::string> length = request->Header("Content-Length");
+    if (length && ParseContentLength(*length) == static_cast<int32_t>(announcedSize)) {
+      if (wholeFileAccepted) return RangeAnswer::WholeFile;
+      rangesIgnored_ = true;
+      g_DownloadLog.Write("***Server %s:%s ignores ranges: it answered the range %ld- with the whole file; "
+                          "nothing written ",
+                          hostName.c_str(), objectPath.c_str(), static_cast<long>(from));
+      return RangeAnswer::Refused;
+    }
   }
   // Writing any other answer would put the wrong bytes at this offset of the part file.
   g_DownloadLog.Write("***Range %ld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
                       static_cast<long>(from), hostName.c_str(), objectPath.c_str(), status,
                       contentRange.value_or("").c_str());
-  return false;
+  return RangeAnswer::Refused;
 }
 
-void CWinHttpManager::ReadToFile(platform::WritableFile& file) {
+void CWinHttpManager::ReadToFile(platform::WritableFile& file) { ReadBody(file); }
+
+CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file) {
+  std::vector<char> buffer;
   for (;;) {
-    if (StopRequested()) return;
+    // A paused worker waits here, so the socket is not read and the server stops sending once
+    // the buffers are full.
+    if (platform::SuspensionPoint()) heldDuringBody_ = true;
+    if (StopRequested()) return ReadEnd::Stopped;
     std::optional<size_t> available = request ? request->QueryDataAvailable() : std::nullopt;
     if (!available) {
       net::Error error = request ? request->LastError() : net::Error::InvalidArgument;
-      if (error == net::Error::Aborted) return;  // a stop, not a connection problem
-      g_DownloadLog.Write("Problem with the Host Connection! %s:%s:Error Code:%d", hostName.c_str(),
-                          objectPath.c_str(), static_cast<int>(error));
-      return;
+      if (error == net::Error::Aborted) return ReadEnd::Stopped;  // a stop, not a connection problem
+      // After a pause the caller reopens the range: an idle connection closed is no fault then.
+      if (!heldDuringBody_)
+        g_DownloadLog.Write("Problem with the Host Connection! %s:%s:Error Code:%d", hostName.c_str(),
+                            objectPath.c_str(), static_cast<int>(error));
+      return ReadEnd::ConnectionLost;
     }
-    if (*available == 0) return;
-    std::vector<char> buffer(*available + 1, 0);
+    if (*available == 0) return ReadEnd::EndOfBody;
+    buffer.assign(*available + 1, 0);
     std::optional<size_t> received = request->Read(buffer.data(), *available);
     if (!received) {
-      if (request->LastError() == net::Error::Aborted) return;
-      g_DownloadLog.Write("WinHttpReadData Unable to read from Host:%s:%s", hostName.c_str(), objectPath.c_str());
-      return;
+      if (request->LastError() == net::Error::Aborted) return ReadEnd::Stopped;
+      if (!heldDuringBody_)
+        g_DownloadLog.Write("WinHttpReadData Unable to read from Host:%s:%s", hostName.c_str(), objectPath.c_str());
+      return ReadEnd::ConnectionLost;
     }
+    // Bytes that arrived as a pause began wait in memory until it ends.
+    if (platform::SuspensionPoint()) heldDuringBody_ = true;
+    if (StopRequested()) return ReadEnd::Stopped;
     size_t toWrite = *received;
     bool beyondRange = false;
     if (rangeBytesLeft_ && toWrite > *rangeBytesLeft_) {
@@ -338,7 +362,7 @@ void CWinHttpManager::ReadToFile(platform::WritableFile& file) {
     }
     if (toWrite > 0) {
       size_t written = file.Write(buffer.data(), toWrite);
-      if (written != toWrite) return;
+      if (written != toWrite) return ReadEnd::WriteFailed;
       file.Flush();
       WaitForMutex(progressMutex);
       bytesDownloaded += static_cast<uint32_t>(written);
@@ -349,27 +373,43 @@ void CWinHttpManager::ReadToFile(platform::WritableFile& file) {
       // The part file ends with its segment, whatever more the server sends.
       g_DownloadLog.Write("***Server sent more than the range asked for: %s:%s; the rest is dropped ",
                           hostName.c_str(), objectPath.c_str());
-      return;
+      return ReadEnd::RangeFull;
     }
   }
 }
 
-bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t from, int32_t to) {
+CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int32_t from, int32_t to) {
   request.reset();
   if (connection) request = net::OpenRequest(connection, objectPath, {});
-  if (!request) return false;
+  if (!request) return RangeAnswer::Refused;
   if (!ifRange.empty()) {
     const std::string header = "If-Range: " + ifRange;
     if (!FitsCapacity(header, kRangeHeaderCapacity) || !request->AddHeaders(header)) {
       g_DownloadLog.Write("***Unable to add the validator to the range request for: %s:%s ", hostName.c_str(),
                           objectPath.c_str());
-      return false;
+      return RangeAnswer::Refused;
     }
   }
-  if (!SetByteRange(from, to)) return false;
-  if (!RangeAnswerMatches(from)) return false;
+  if (!SetByteRange(from, to)) return RangeAnswer::Refused;
+  return JudgeRangeAnswer(from);
+}
+
+bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t from, int32_t to) {
+  const RangeAnswer answer = OpenRange(from, to);
+  if (answer == RangeAnswer::Refused) return false;
 
   std::error_code ec;
+  if (answer == RangeAnswer::WholeFile) {
+    // A server without ranges sends the file from its first byte: so is it written, and nothing
+    // kept from before can be continued.
+    if (from > 0)
+      g_DownloadLog.Write("***Server %s:%s ignores ranges: the download starts again from byte 0 ",
+                          hostName.c_str(), objectPath.c_str());
+    std::filesystem::remove(partFilePath, ec);
+    SetBytesDownloaded(0);
+    from = 0;
+    to = static_cast<int32_t>(announcedSize) - 1;
+  }
   bool exists = std::filesystem::exists(partFilePath, ec);
   std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(partFilePath);
   if (!file) {
@@ -377,12 +417,23 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
     return false;
   }
   // The owner set bytesDownloaded before the call; only this thread changes it from here on.
-  if (exists && !file->Seek(bytesDownloaded)) {
-    g_DownloadLog.Write("***Unable to seek part file %s to %u ", partFilePath.c_str(), bytesDownloaded);
+  const uint32_t countAtStart = BytesDownloaded();
+  if (exists && !file->Seek(countAtStart)) {
+    g_DownloadLog.Write("***Unable to seek part file %s to %u ", partFilePath.c_str(), countAtStart);
     return false;
   }
   rangeBytesLeft_ = static_cast<uint64_t>(to) - static_cast<uint64_t>(from) + 1;
-  ReadToFile(*file);
+  for (;;) {
+    heldDuringBody_ = false;
+    const ReadEnd end = ReadBody(*file);
+    if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || *rangeBytesLeft_ == 0) break;
+    // The server closed the connection while this worker was paused: ask again for exactly the
+    // bytes not yet in the part file.
+    const int32_t next = from + static_cast<int32_t>(BytesDownloaded() - countAtStart);
+    g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %ld",
+                        hostName.c_str(), objectPath.c_str(), static_cast<long>(next));
+    if (OpenRange(next, to) != RangeAnswer::Range) break;
+  }
   rangeBytesLeft_.reset();
   return false;
 }

@@ -66,11 +66,13 @@ class CWinHttpManager {
   // Sends the open request for bytes from..to (inclusive) and receives the response.
   bool SetByteRange(int32_t from, int32_t to);
   // Appends the body to `file` chunk by chunk: each chunk is written and flushed before
-  // bytesDownloaded grows by it. Ends at the end of the body, on a failure or at a stop.
+  // bytesDownloaded grows by it. Ends at the end of the body, on a failure or at a stop. The loop is
+  // a suspension point: a paused thread reads and writes nothing until it is resumed.
   void ReadToFile(platform::WritableFile& file);
   // Fetches bytes from..to into the part file: an existing file is continued at bytesDownloaded, a
-  // missing one is written from its start. Callers judge the outcome by bytesDownloaded; the result
-  // is always false.
+  // missing one is written from its start. A connection the server closed while the thread was
+  // paused is reopened from the byte reached. Callers judge the outcome by bytesDownloaded; the
+  // result is always false.
   bool DownloadRange(const std::string& partFilePath, int32_t from, int32_t to);
 
   // A ranged request was answered with the whole file of another version (or length): the file
@@ -84,6 +86,11 @@ class CWinHttpManager {
   std::string hostName;    // host of the last URL, any port text included; owner thread only
   std::string objectPath;  // path and query of the last URL; owner thread only
   uint32_t bytesDownloaded = 0;  // bytes in the current part file; guarded by progressMutex
+  // The download is one segment: a 200 with the whole file is written from byte 0. Otherwise such
+  // an answer writes nothing and raises RangesIgnored. Set by the owner before DownloadRange.
+  bool wholeFileAccepted = false;
+  // A ranged request was answered 200 with the whole file while the download had several segments.
+  bool RangesIgnored() const { return rangesIgnored_.load(); }
   platform::net::SessionHandle session;        // owner thread only
   platform::net::ConnectionHandle connection;  // to hostName, port 80; owner thread only
   platform::net::RequestHandle request;        // the current request; owner thread only
@@ -91,7 +98,7 @@ class CWinHttpManager {
   bool secure = false;         // the last URL was https; owner thread only
   SyncHandle progressMutex;    // created by the owner right after construction; owned from then on
   // Set by the owner before DownloadRange: the If-Range value of every ranged request (empty: none)
-  // and the file size the check announced.
+  // and the file size the check announced (a 200 of exactly this length is the whole file; 0: unknown).
   std::string ifRange;
   int32_t announcedSize = 0;
 
@@ -99,8 +106,19 @@ class CWinHttpManager {
   bool StopRequested() const;
   // Logs a request that failed because the server's certificate or TLS set-up was refused.
   void LogSecureFailure();
-  // Refuses a ranged answer that is not the range asked for (logged); nothing is written then.
-  bool RangeAnswerMatches(int32_t from);
+  enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, RangeFull, WriteFailed };
+  enum class RangeAnswer { Range, WholeFile, Refused };
+
+  // Judges the answer to a ranged request: the range asked for, the whole file (a server that
+  // ignores ranges), or anything else, refused with a log line. Nothing is written when refused.
+  RangeAnswer JudgeRangeAnswer(int32_t from);
+  // A new request for bytes from..to, sent and answered.
+  RangeAnswer OpenRange(int32_t from, int32_t to);
+  ReadEnd ReadBody(platform::WritableFile& file);
+
+  std::atomic<bool> rangesIgnored_{false};
+  // The thread was held at a suspension point during the current body; owner thread only.
+  bool heldDuringBody_ = false;
 
   // Body bytes the current ranged transfer may still write; none outside DownloadRange.
   std::optional<uint64_t> rangeBytesLeft_;  // owner thread only

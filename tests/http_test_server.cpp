@@ -370,7 +370,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   }
   if (!file->etag.empty()) headers += "ETag: " + file->etag + "\r\n";
   headers += file->headers;
-  headers += "Accept-Ranges: bytes\r\n";
+  headers += faults.acceptRangesNone ? "Accept-Ranges: none\r\n" : "Accept-Ranges: bytes\r\n";
   if (faults.dropAfterBytes) keepOpen = false;
   headers += keepOpen ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   std::string response = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" + headers + "\r\n";
@@ -382,6 +382,8 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
 
 bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults faults, bool chunked) {
   using Clock = std::chrono::steady_clock;
+  // A client that stops reading must block the server's writes soon for its send time-out to count.
+  if (faults.sendTimeoutMs) stream.LimitSendBuffer(32 * 1024);
   uint64_t sent = 0;
   const auto start = Clock::now();
   auto sendPiece = [&](std::string_view piece) {
@@ -390,7 +392,7 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
       if (!WriteAll(stream, size) || !WriteAll(stream, piece) || !WriteAll(stream, "\r\n")) return false;
-    } else if (!WriteAll(stream, piece)) {
+    } else if (!WriteAll(stream, piece, faults.sendTimeoutMs)) {
       return false;
     }
     sent += piece.size();
@@ -432,11 +434,15 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
   return true;
 }
 
-bool HttpTestServer::WriteAll(TcpStream& stream, std::string_view bytes) {
+bool HttpTestServer::WriteAll(TcpStream& stream, std::string_view bytes, std::optional<uint32_t> idleLimitMs) {
+  auto lastProgress = std::chrono::steady_clock::now();
   while (!bytes.empty()) {
     if (stopping_) return false;
     platform::net::IoResult r = stream.Write(bytes, kSliceMs);
     bytes.remove_prefix(r.bytes);
+    if (r.bytes > 0) lastProgress = std::chrono::steady_clock::now();
+    if (idleLimitMs && std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(*idleLimitMs))
+      return false;
     if (r.status == IoStatus::Timeout) continue;
     if (r.status != IoStatus::Ok) return false;
   }

@@ -35,11 +35,13 @@ class HttpTestServer {
  public:
   struct Faults {
     bool ignoreRange = false;                  // ranged requests get 200 with the whole body
+    bool acceptRangesNone = false;             // say "Accept-Ranges: none" (ranges still served)
     int64_t contentRangeShift = 0;             // ranged answers start this far from the asked start
     uint64_t rangeOverrun = 0;                 // ranged answers run this many bytes past the asked end
     std::optional<uint64_t> dropAfterBytes;    // close the connection after this many body bytes
     std::optional<uint64_t> stallAfterBytes;   // then send nothing until ReleaseStalls() or the end
     uint64_t bytesPerSecond = 0;               // body throttle per connection; 0: unlimited
+    std::optional<uint32_t> sendTimeoutMs;     // close when the client takes no bytes for this long
     bool omitContentLength = false;            // the body ends when the connection closes
     bool chunked = false;                      // chunked transfer encoding
     int status = 0;                            // answer this status (e.g. 404) with a short body
@@ -111,7 +113,9 @@ class HttpTestServer {
   // False when the connection must close after this exchange.
   bool Respond(platform::net::TcpStream& stream, const RecordedRequest& request);
   bool SendBody(platform::net::TcpStream& stream, std::string_view body, Faults faults, bool chunked);
-  bool WriteAll(platform::net::TcpStream& stream, std::string_view bytes);
+  // Gives up (false) after `idleLimitMs` without progress when it is given.
+  bool WriteAll(platform::net::TcpStream& stream, std::string_view bytes,
+                std::optional<uint32_t> idleLimitMs = std::nullopt);
   std::optional<Faults> TakeFaults(const std::string& path);
 
   std::optional<platform::net::TcpListener> listener_;  // set before the accept thread starts

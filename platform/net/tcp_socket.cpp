@@ -53,6 +53,10 @@ IoResult TcpStream::Read(char* buffer, size_t capacity, uint32_t timeoutMs) {
   }
 }
 
+void TcpStream::LimitSendBuffer(int bytes) {
+  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 IoResult TcpStream::Write(std::string_view bytes, uint32_t timeoutMs) {
   if (fd_ < 0) return {IoStatus::Failed, 0};
   size_t sent = 0;

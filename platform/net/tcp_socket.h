@@ -31,6 +31,8 @@ class TcpStream {
   IoResult Write(std::string_view bytes, uint32_t timeoutMs);
   // Ends our sending side (the peer reads the end of the stream) and closes the socket.
   void Close();
+  // Caps the kernel's send buffer, so that a peer that stops reading blocks our writes soon.
+  void LimitSendBuffer(int bytes);
 
  private:
   friend class TcpListener;

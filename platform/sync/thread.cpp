@@ -91,11 +91,13 @@ bool Thread::Ended() const {
   return state_->ended;
 }
 
-void SuspensionPoint() {
+bool SuspensionPoint() {
   Thread::State* state = t_current.get();
-  if (!state) return;
+  if (!state) return false;
   std::unique_lock lock(state->m);
+  if (state->suspendCount == 0) return false;
   state->cv.wait(lock, [&] { return state->suspendCount == 0; });
+  return true;
 }
 
 int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }

@@ -43,9 +43,9 @@ class Thread {
   int id_ = 0;
 };
 
-// Blocks the calling thread while its suspend count is above zero. No effect on threads that were
-// not started through Thread.
-void SuspensionPoint();
+// Blocks the calling thread while its suspend count is above zero; true when it was held. No effect
+// on threads that were not started through Thread.
+bool SuspensionPoint();
 
 int CurrentThreadId();
 int CurrentProcessId();
