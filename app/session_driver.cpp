@@ -3,21 +3,27 @@
 #include <algorithm>
 
 #include "app/product_urls.h"
+#include "support/download_log.h"
 #include "support/product_log.h"
 #include "support/text_limits.h"
 
 CSessionDriver::CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,
                                std::function<std::string()> outputPath, std::shared_ptr<ISessionSystem> system,
-                               bool is64bit)
+                               bool is64bit, std::shared_ptr<CSessionRetry> retry,
+                               std::function<SessionReport()> report)
     : link_(std::move(link)),
       controller_(std::move(controller)),
       outputPath_(std::move(outputPath)),
       system_(std::move(system)),
-      is64bit_(is64bit) {}
+      is64bit_(is64bit),
+      retry_(std::move(retry)),
+      report_(std::move(report)) {}
 
 void CSessionDriver::SessionThreadProc() {
   try {
-    link_->SetStatisticsLine(kConnectingText);
+    const std::string waitText = retry_ ? retry_->WaitText() : std::string();
+    link_->SetStatisticsLine(waitText.empty() ? kConnectingText : waitText);
+    if (!WaitForNextSession()) return;
     if (link_->AttemptCounter() > 0 && !WaitForServer()) return;
     bool completed = RunSession();
     // A session that ends after the user cancelled tells the window nothing.
@@ -28,14 +34,32 @@ void CSessionDriver::SessionThreadProc() {
   }
 }
 
+bool CSessionDriver::WaitForNextSession() {
+  if (!retry_) return true;
+  const CSessionRetry::Ms startAt = retry_->NextSessionAt();
+  for (;;) {
+    if (link_->CancelRequested()) return false;
+    const CSessionRetry::Ms now = system_->Now();
+    if (now >= startAt) return true;
+    system_->SleepMs(static_cast<uint32_t>(std::min<int64_t>((startAt - now).count(), kCancelPollMs)));
+  }
+}
+
 bool CSessionDriver::WaitForServer() {
   if (link_->AttemptCounter() > 1) link_->HideToTray();
+  const std::shared_ptr<CRequestBudget> budget = retry_ ? retry_->Budget() : nullptr;
+  auto cancelled = [this] { return link_->CancelRequested(); };
   for (int probes = 0;;) {
     if (link_->CancelRequested()) return false;
+    // A refused connection costs the server nothing; only a probe that it answered is counted.
+    if (budget && !budget->WaitForRoom(cancelled)) return false;
     if (system_->IsServerReachable()) {
+      if (budget) budget->Record(budget->Now());
       link_->ResetAttemptCounter();
-      return true;
+      // Back from being unreachable: start when the back-off drawn at the last failed probe says.
+      return probes == 0 || WaitForNextSession();
     }
+    if (retry_) retry_->ProbeFailed(system_->Now());
     ++probes;
     if (!SleepUnlessCancelled(kProbePauseMs)) return false;
     // Still unreachable after every probe: try the session anyway.
@@ -90,7 +114,9 @@ bool CSessionDriver::RunSession() {
   DownloadRequest request = BuildRequest(destinationFellBack);
   link_->SetDestinationLine(CopyBounded(request.destFolder + request.fileName, DownloadRequest::kFolderCapacity));
 
-  if (!controller_->Download(&request)) {
+  const bool downloaded = controller_->Download(&request);
+  ReportSession(downloaded);
+  if (!downloaded) {
     link_->SetSessionState(SessionState::Failed);
     return false;
   }
@@ -111,4 +137,18 @@ void CSessionDriver::ReportInstallerNotOpened(const std::string& installer, cons
     WriteProductLog("Could not show the installer's folder: %s", revealed.failure.c_str());
   }
   link_->NoteInstallerNotOpened(installer);
+}
+
+void CSessionDriver::ReportSession(bool completed) {
+  if (!retry_) return;
+  const SessionReport report = report_ ? report_() : SessionReport{};
+  std::optional<CSessionRetry::Ms> retryAfter;
+  if (report.retryAfter) retryAfter = std::chrono::duration_cast<CSessionRetry::Ms>(*report.retryAfter);
+  const std::string waitText = report.writeFailure.empty() ? std::string() : report.writeFailure;
+  const CSessionRetry::Ms wait =
+      retry_->SessionEnded(system_->Now(), completed || report.movedBytes, retryAfter, waitText);
+  if (completed) return;
+  if (!waitText.empty()) link_->SetStatisticsLine(waitText);
+  g_DownloadLog.Write("#####Attempt ended without the file; the next one starts in %lld s",
+                      static_cast<long long>(wait.count() / 1000));
 }

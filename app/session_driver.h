@@ -6,9 +6,11 @@
 #include <string>
 
 #include "app/session_link.h"
+#include "app/session_retry.h"
 #include "app/session_system.h"
 #include "engine/download_request.h"
 #include "engine/engine_interfaces.h"
+#include "engine/session_report.h"
 
 // One download attempt, run on its own thread: after a failed attempt it first waits for the
 // server, then builds the request, runs the download and, on success, removes the log-on entry,
@@ -26,8 +28,10 @@ class CSessionDriver {
   static constexpr const char* kCompanyFolder = "Tarnvale/";
   static constexpr const char* kTempFolderName = "ZefDownloadTemp/";
 
+  // `retry` (may be null: no waits) spaces the attempts; `report` tells how the download went.
   CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,
-                 std::function<std::string()> outputPath, std::shared_ptr<ISessionSystem> system, bool is64bit);
+                 std::function<std::string()> outputPath, std::shared_ptr<ISessionSystem> system, bool is64bit,
+                 std::shared_ptr<CSessionRetry> retry = nullptr, std::function<SessionReport()> report = nullptr);
 
   // The thread's whole body.
   void SessionThreadProc();
@@ -39,10 +43,14 @@ class CSessionDriver {
   DownloadRequest BuildRequest(bool& destinationFellBack);
 
  private:
+  // Waits until the back-off lets the next session start; false when the user cancelled meanwhile.
+  bool WaitForNextSession();
   // Waits for the server as a retry does; false when the user cancelled meanwhile.
   bool WaitForServer();
   // Logs why the installer did not open, shows it in the file manager and has the window say where it is.
   void ReportInstallerNotOpened(const std::string& installer, const std::string& reason);
+  // Tells the back-off how the session went.
+  void ReportSession(bool completed);
   // Sleeps, waking early for a cancel; false when cancelled.
   bool SleepUnlessCancelled(uint32_t ms);
 
@@ -51,4 +59,6 @@ class CSessionDriver {
   const std::function<std::string()> outputPath_;
   const std::shared_ptr<ISessionSystem> system_;
   const bool is64bit_;
+  const std::shared_ptr<CSessionRetry> retry_;
+  const std::function<SessionReport()> report_;
 };

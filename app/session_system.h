@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ class ISessionSystem {
   virtual ~ISessionSystem() = default;
   virtual bool IsServerReachable() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // A steady clock; SleepMs advances it.
+  virtual std::chrono::milliseconds Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  }
   // No trailing '/'; empty when the folder cannot be had.
   virtual std::optional<std::string> LocalAppDataFolder() = 0;
   virtual std::optional<std::string> DesktopFolder() = 0;

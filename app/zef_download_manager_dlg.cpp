@@ -45,6 +45,12 @@ CZefDownloadManagerDlg::CZefDownloadManagerDlg(std::shared_ptr<const Font> butto
       labelFont_(CZefFont::NewZefFont(kLabelFontHeight)),
       buttonFont_(std::move(buttonFont)),
       system_(std::move(system)),
+      retry_(std::make_shared<CSessionRetry>(
+          std::make_shared<CRequestBudget>([system = system_] { return system->Now(); },
+                                           [system = system_](CRequestBudget::Ms ms) {
+                                             system->SleepMs(static_cast<uint32_t>(ms.count()));
+                                           }),
+          CRetryBackoff())),
       is64bit_(AskIs64Bit()) {
   if (std::optional<Bitmap> icon = LoadIconResource(resource_id::kAppIcon)) appIcon_ = std::make_shared<const Bitmap>(std::move(*icon));
 }
@@ -152,9 +158,11 @@ bool CZefDownloadManagerDlg::OnInitDialog() {
 void CZefDownloadManagerDlg::StartSession() {
   link_ = std::make_shared<CSessionLink>(this);
   controller_->client = link_.get();
+  controller_->requestBudget = retry_->Budget();
   CDownloadController* controller = controller_.get();
-  auto driver = std::make_shared<CSessionDriver>(link_, controller_, [controller] { return controller->outputPath; },
-                                                 system_, is64bit_ != 0);
+  auto driver = std::make_shared<CSessionDriver>(
+      link_, controller_, [controller] { return controller->outputPath; }, system_, is64bit_ != 0, retry_,
+      [controller] { return controller->LastSession(); });
   driverThread_ = std::make_shared<platform::Thread>([driver] { driver->SessionThreadProc(); });
 }
 

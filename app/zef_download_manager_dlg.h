@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/session_link.h"
+#include "app/session_retry.h"
 #include "app/session_state.h"
 #include "app/session_system.h"
 #include "app/session_window.h"
@@ -145,6 +146,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
 
   std::shared_ptr<const platform::ui::Font> buttonFont_;
   const std::shared_ptr<ISessionSystem> system_;
+  // Back-off and request budget across every attempt of this window; shared with driver threads.
+  const std::shared_ptr<CSessionRetry> retry_;
   // The current attempt: its link, controller and driver thread. User-interface thread only.
   std::shared_ptr<CSessionLink> link_;
   std::shared_ptr<CDownloadController> controller_;

@@ -29,7 +29,10 @@ class TestSystem : public CSessionSystem {
     ++probes;
     return reachable.load();
   }
-  void SleepMs(uint32_t) override {}
+  // Sleeps take no time: they move this system's clock on instead.
+  void SleepMs(uint32_t ms) override { skipped += ms; }
+  std::chrono::milliseconds Now() override { return CSessionSystem::Now() + std::chrono::milliseconds(skipped.load()); }
+  std::atomic<int64_t> skipped{0};
   platform::shell::OpenOutcome OpenFile(const std::string& path) override {
     std::lock_guard lock(m);
     opened.push_back(path);

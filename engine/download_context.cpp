@@ -58,6 +58,7 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
       info.lastModified = lastModified;
     }
   }
+  info.retryAfter = http.RetryAfter();
   info.session = http.session;
   info.connection = http.connection;
 }

@@ -12,6 +12,7 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_dispatcher.h"
 #include "engine/server_file_info.h"
+#include "engine/session_report.h"
 #include "engine/timed_gate.h"
 #include "engine/zef_thread_pool.h"
 #include "platform/sync/thread.h"
@@ -47,6 +48,9 @@ class CDownloadController : public IController {
   bool VerifyDownloader();
   bool JoinParts();
 
+  // How the last Download went; call before Stop, which forgets it.
+  SessionReport LastSession() const;
+
   // Whole percent as the last tick computed it; the file size in use.
   uint32_t Percent() const;
   uint32_t FullSize() const;
@@ -55,6 +59,8 @@ class CDownloadController : public IController {
   IGUIInterface* client = nullptr;
   // After Download returned true: the joined file. Written only by Download's thread.
   std::string outputPath;
+  // Every request of this controller's jobs draws on it; may be null. Set before Download.
+  std::shared_ptr<CRequestBudget> requestBudget;
   // The window pauses and resumes the transfer through it.
   const std::shared_ptr<CZefThreadPool> threadPool = std::make_shared<CZefThreadPool>();
 

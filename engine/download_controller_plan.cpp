@@ -13,6 +13,7 @@ std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, ui
   job->segmentCount = count;
   job->tempFolder = tempFolder_;
   job->fileName = fileName_;
+  job->http.requestBudget = requestBudget;
   return job;
 }
 
@@ -167,4 +168,18 @@ bool CDownloadController::PlanOneSegment() {
   first->http.BorrowHandles(serverFileInfo_.session, serverFileInfo_.connection);
   if (!first->http.Initialize(sourceAddress_)) return false;
   return PlanFresh(first) && !StopRequested() && (threadPool->StartThreads(), true);
+}
+
+SessionReport CDownloadController::LastSession() const {
+  SessionReport report;
+  std::lock_guard lock(m_);
+  report.retryAfter = serverFileInfo_.retryAfter;
+  for (size_t i = 0;; ++i) {
+    std::shared_ptr<CDownloadContext> job = JobAt(i);
+    if (!job) break;
+    if (job->http.BytesWritten() > 0) report.movedBytes = true;
+    if (std::optional<std::chrono::seconds> wait = job->http.RetryAfter())
+      report.retryAfter = std::max(report.retryAfter.value_or(*wait), *wait);
+  }
+  return report;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,4 +20,5 @@ struct ServerFileInfo {
   std::string versionTag;  // the ETag as received; empty when none (or one holding a line break)
   std::vector<uint8_t> sha256;  // the file's SHA-256 that the server announced; empty when none
   std::string lastModified;  // the Last-Modified date as received; empty when none (or one holding a line break)
+  std::optional<std::chrono::seconds> retryAfter;  // the check was refused (503, 429) with this wait
 };

@@ -7,6 +7,7 @@
 #include "http/content_length.h"
 #include "http/proxy_settings.h"
 #include "http/range_validator.h"
+#include "http/retry_after.h"
 #include "platform/fs/writable_file.h"
 #include "platform/sync/thread.h"
 #include "platform/registry/registry.h"
@@ -196,6 +197,7 @@ bool CWinHttpManager::CheckUrl(const char* path) {
     }
     objectPath = std::move(newPath);
   }
+  if (!DrawOnBudget()) return false;
   if (connection) request = net::OpenRequest(connection, objectPath, AcceptTypes());
   if (!request) return false;
   // One byte is enough to learn the size, and a server never streams the whole file for a check.
@@ -204,6 +206,7 @@ bool CWinHttpManager::CheckUrl(const char* path) {
     LogSecureFailure();
     return false;
   }
+  NoteServerAnswer();
   uint32_t status = request->StatusCode().value_or(0);
   return status >= 100 && status <= 399;
 }
@@ -367,6 +370,7 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
       WaitForMutex(progressMutex);
       bytesDownloaded += static_cast<uint32_t>(written);
       ReleaseSyncMutex(progressMutex);
+      bytesWritten_ += written;
       if (rangeBytesLeft_) *rangeBytesLeft_ -= written;
     }
     if (beyondRange) {
@@ -380,6 +384,7 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
 
 CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int32_t from, int32_t to) {
   request.reset();
+  if (!DrawOnBudget()) return RangeAnswer::Refused;
   if (connection) request = net::OpenRequest(connection, objectPath, {});
   if (!request) return RangeAnswer::Refused;
   if (!ifRange.empty()) {
@@ -391,6 +396,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int32_t from, int32_t to
     }
   }
   if (!SetByteRange(from, to)) return RangeAnswer::Refused;
+  NoteServerAnswer();
   return JudgeRangeAnswer(from);
 }
 
@@ -436,6 +442,26 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
   }
   rangeBytesLeft_.reset();
   return false;
+}
+
+bool CWinHttpManager::DrawOnBudget() {
+  return !requestBudget || requestBudget->Acquire([this] { return StopRequested(); });
+}
+
+void CWinHttpManager::NoteServerAnswer() {
+  const uint32_t status = request->StatusCode().value_or(0);
+  if (status != 503 && status != 429) return;
+  const std::string text = request->Header("Retry-After").value_or("");
+  std::optional<std::chrono::seconds> wait = ParseRetryAfter(text, std::chrono::system_clock::now());
+  retryAfterSeconds_ = wait ? wait->count() : -1;
+  g_DownloadLog.Write("***Server %s:%s answered %u, Retry-After \"%s\" ", hostName.c_str(), objectPath.c_str(),
+                      status, text.c_str());
+}
+
+std::optional<std::chrono::seconds> CWinHttpManager::RetryAfter() const {
+  const int64_t seconds = retryAfterSeconds_.load();
+  if (seconds < 0) return std::nullopt;
+  return std::chrono::seconds(seconds);
 }
 
 uint32_t CWinHttpManager::BytesDownloaded() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/request_budget.h"
 #include "platform/net/request.h"
 #include "platform/net/session.h"
 #include "support/sync_helpers.h"
@@ -91,6 +93,12 @@ class CWinHttpManager {
   bool wholeFileAccepted = false;
   // A ranged request was answered 200 with the whole file while the download had several segments.
   bool RangesIgnored() const { return rangesIgnored_.load(); }
+  // Every request waits for room in it first; may be null. Set by the owner before use.
+  std::shared_ptr<CRequestBudget> requestBudget;
+  // The wait that the last 503 or 429 answer asked for, if it said.
+  std::optional<std::chrono::seconds> RetryAfter() const;
+  // Body bytes written to part files by this manager.
+  uint64_t BytesWritten() const { return bytesWritten_.load(); }
   platform::net::SessionHandle session;        // owner thread only
   platform::net::ConnectionHandle connection;  // to hostName, port 80; owner thread only
   platform::net::RequestHandle request;        // the current request; owner thread only
@@ -116,7 +124,14 @@ class CWinHttpManager {
   RangeAnswer OpenRange(int32_t from, int32_t to);
   ReadEnd ReadBody(platform::WritableFile& file);
 
+  // Waits for the request budget; false on a stop.
+  bool DrawOnBudget();
+  // Notes what a refusing answer (503, 429) asks for, with a log line.
+  void NoteServerAnswer();
+
   std::atomic<bool> rangesIgnored_{false};
+  std::atomic<int64_t> retryAfterSeconds_{-1};  // -1: none asked
+  std::atomic<uint64_t> bytesWritten_{0};
   // The thread was held at a suspension point during the current body; owner thread only.
   bool heldDuringBody_ = false;
 

@@ -1,0 +1,38 @@
+#include "app/retry_backoff.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+CRetryBackoff::CRetryBackoff() {
+  auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+  random_ = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
+}
+
+CRetryBackoff::Ms CRetryBackoff::WindowAfter(int failures) const {
+  Ms window = kBase;
+  for (int i = 1; i < failures && window < kCap; ++i) window *= 2;
+  return std::min(window, kCap);
+}
+
+CRetryBackoff::Ms CRetryBackoff::Draw(int failures) {
+  // Full jitter: anywhere in the window, so clients that failed together do not return together.
+  const double draw = std::clamp(random_(), 0.0, 1.0);
+  return Ms{static_cast<Ms::rep>(draw * static_cast<double>(WindowAfter(std::max(failures, 1)).count()))};
+}
+
+CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter) {
+  // A session that moved bytes shows the server is serving: start over from the smallest window.
+  failures_ = movedBytes ? 0 : failures_ + 1;
+  Ms wait = Draw(failures_);
+  if (retryAfter) wait = std::max(wait, std::min(*retryAfter, kRetryAfterCap));
+  nextAt_ = now + wait;
+  return wait;
+}
+
+CRetryBackoff::Ms CRetryBackoff::ProbeFailed(Ms now) {
+  ++failures_;
+  const Ms wait = Draw(failures_);
+  nextAt_ = now + wait;
+  return wait;
+}

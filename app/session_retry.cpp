@@ -1,0 +1,23 @@
+#include "app/session_retry.h"
+
+CSessionRetry::Ms CSessionRetry::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter,
+                                              std::string waitText) {
+  std::lock_guard lock(m_);
+  waitText_ = std::move(waitText);
+  return backoff_.SessionEnded(now, movedBytes, retryAfter);
+}
+
+CSessionRetry::Ms CSessionRetry::ProbeFailed(Ms now) {
+  std::lock_guard lock(m_);
+  return backoff_.ProbeFailed(now);
+}
+
+CSessionRetry::Ms CSessionRetry::NextSessionAt() const {
+  std::lock_guard lock(m_);
+  return backoff_.NextSessionAt();
+}
+
+std::string CSessionRetry::WaitText() const {
+  std::lock_guard lock(m_);
+  return waitText_;
+}

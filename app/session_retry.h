@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/retry_backoff.h"
+#include "http/request_budget.h"
+
+// What the window keeps across the attempts of one run: the back-off between failed sessions, the
+// request budget that every request of this process draws on, and the text to show while waiting
+// when the last session failed for a reason the user can act on (a full disk). Thread-safe: a
+// driver thread that outlived its bounded wait may still report into it.
+class CSessionRetry {
+ public:
+  using Ms = std::chrono::milliseconds;
+
+  CSessionRetry(std::shared_ptr<CRequestBudget> budget, CRetryBackoff backoff)
+      : budget_(std::move(budget)), backoff_(std::move(backoff)) {}
+
+  const std::shared_ptr<CRequestBudget>& Budget() const { return budget_; }
+  // Records how a session ended; returns the wait before the next one.
+  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, std::string waitText);
+  Ms ProbeFailed(Ms now);
+  Ms NextSessionAt() const;
+  std::string WaitText() const;
+
+ private:
+  const std::shared_ptr<CRequestBudget> budget_;
+  mutable std::mutex m_;
+  CRetryBackoff backoff_;  // guarded by m_
+  std::string waitText_;   // guarded by m_; empty: "Connecting..."
+};

@@ -1,0 +1,253 @@
+// outage-sim [--clients N] [--spread SECONDS] [--outage-start SECONDS] [--outage SECONDS]
+//            [--transfer SECONDS] [--seed N] [--rates FILE]
+//
+// Many clients through a server outage, on a simulated clock. Every client runs the program's own
+// retry policy (CRetryBackoff between sessions, CRequestBudget for every request) in the order the
+// session driver and the window's retry handler use it: the first session at once, then after a
+// failure the back-off, connectivity probes every 5 s (at most 25) while the server is unreachable,
+// and at most three retries while it stays so. A session is a check and four ranged requests; it
+// moves bytes for --transfer seconds. While the server is down it refuses connections: such
+// attempts cost it nothing and are counted apart.
+//
+// Writes the requests the server answered per second to --rates (TSV: second, requests) and a
+// summary to stdout: the steady rate before the outage, the peak after it, and the longest wait of
+// a client after the server was back.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/retry_backoff.h"
+#include "http/request_budget.h"
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+constexpr Ms kProbeInterval{5000};
+constexpr int kMaxProbes = 25;
+constexpr int kRetryLimit = 3;
+constexpr int kRequestsPerSession = 5;  // the check and four ranges
+
+struct Settings {
+  int clients = 10000;
+  double spread = 3600;
+  double outageStart = 1650;
+  double outage = 300;
+  double transfer = 60;
+  unsigned seed = 1;
+  std::string ratesPath = "outage-rates.tsv";
+};
+
+Ms g_now{0};  // the simulated clock
+
+struct Client {
+  explicit Client(std::mt19937_64& seeder)
+      : random(std::make_shared<std::mt19937_64>(seeder())),
+        backoff([r = random] { return std::uniform_real_distribution<double>(0.0, 1.0)(*r); }),
+        budget([] { return g_now; }, [](Ms) { std::abort(); }) {}
+  std::shared_ptr<std::mt19937_64> random;
+  CRetryBackoff backoff;
+  CRequestBudget budget;
+  int attempts = 0;  // the window's attempt counter
+  int probes = 0;
+  bool waitingThroughOutage = false;
+  bool done = false;
+  bool gaveUp = false;
+};
+
+enum class Step { Attempt, Probe, Session };
+
+struct Event {
+  Ms at;
+  int client;
+  Step step;
+  bool operator>(const Event& other) const { return at > other.at; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const char* value = argv[i + 1];
+    if (flag == "--clients") s.clients = std::atoi(value);
+    else if (flag == "--spread") s.spread = std::atof(value);
+    else if (flag == "--outage-start") s.outageStart = std::atof(value);
+    else if (flag == "--outage") s.outage = std::atof(value);
+    else if (flag == "--transfer") s.transfer = std::atof(value);
+    else if (flag == "--seed") s.seed = static_cast<unsigned>(std::atoi(value));
+    else if (flag == "--rates") s.ratesPath = value;
+    else {
+      std::fprintf(stderr, "outage-sim: unknown option %s\n", flag.c_str());
+      return 2;
+    }
+  }
+  const Ms downFrom{static_cast<int64_t>(s.outageStart * 1000)};
+  const Ms downUntil{static_cast<int64_t>((s.outageStart + s.outage) * 1000)};
+  const Ms transfer{static_cast<int64_t>(s.transfer * 1000)};
+  auto up = [&](Ms t) { return t < downFrom || t >= downUntil; };
+
+  std::mt19937_64 seeder(s.seed);
+  std::vector<std::unique_ptr<Client>> clients;
+  std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
+  std::uniform_real_distribution<double> startAt(0.0, s.spread * 1000);
+  for (int i = 0; i < s.clients; ++i) {
+    clients.push_back(std::make_unique<Client>(seeder));
+    events.push({Ms(static_cast<int64_t>(startAt(seeder))), i, Step::Session});
+  }
+
+  std::vector<uint64_t> served;  // per second
+  std::vector<uint64_t> probesServed;  // per second, the probes among them
+  uint64_t refused = 0;
+  auto count = [&](Ms t) {
+    const size_t second = static_cast<size_t>(t.count() / 1000);
+    if (served.size() <= second) served.resize(second + 1, 0);
+    ++served[second];
+  };
+  Ms longestWaitAfterReturn{0};
+  int completed = 0, gaveUp = 0;
+
+  auto failed = [&](int id, Ms t, bool movedBytes) {
+    Client& c = *clients[id];
+    c.backoff.SessionEnded(t, movedBytes);
+    if (t >= downFrom && t < downUntil) c.waitingThroughOutage = true;
+    if (c.attempts >= kRetryLimit) {
+      c.gaveUp = true;
+      ++gaveUp;
+      return;
+    }
+    ++c.attempts;
+    events.push({t, id, Step::Attempt});
+  };
+
+  while (!events.empty()) {
+    const Event e = events.top();
+    events.pop();
+    g_now = e.at;
+    Client& c = *clients[e.client];
+    switch (e.step) {
+      case Step::Attempt:
+        if (c.backoff.NextSessionAt() > g_now) {
+          events.push({c.backoff.NextSessionAt(), e.client, Step::Attempt});
+          break;
+        }
+        c.probes = 0;
+        events.push({g_now, e.client, c.attempts > 0 ? Step::Probe : Step::Session});
+        break;
+      case Step::Probe: {
+        const Ms room = c.budget.RoomAt(g_now);
+        if (room > g_now) {
+          events.push({room, e.client, Step::Probe});
+          break;
+        }
+        if (up(g_now)) {
+          c.budget.Record(g_now);
+          count(g_now);
+          const size_t second = static_cast<size_t>(g_now.count() / 1000);
+          if (probesServed.size() <= second) probesServed.resize(second + 1, 0);
+          ++probesServed[second];
+          c.attempts = 0;
+          const Ms start = c.probes == 0 ? g_now : std::max(g_now, c.backoff.NextSessionAt());
+          events.push({start, e.client, Step::Session});
+          break;
+        }
+        ++refused;
+        c.backoff.ProbeFailed(g_now);
+        ++c.probes;
+        // The driver sleeps after each failed probe and tries the session anyway after the last.
+        events.push({g_now + kProbeInterval, e.client, c.probes >= kMaxProbes ? Step::Session : Step::Probe});
+        break;
+      }
+      case Step::Session: {
+        // The check first; while the server is down it is refused and the session ends there.
+        Ms t = g_now;
+        bool refusedAtCheck = false;
+        for (int r = 0; r < kRequestsPerSession; ++r) {
+          t = c.budget.RoomAt(t);
+          c.budget.Record(t);
+          if (!up(t)) {
+            ++refused;
+            refusedAtCheck = true;
+            break;
+          }
+          count(t);
+        }
+        if (refusedAtCheck) {
+          failed(e.client, t, false);
+          break;
+        }
+        if (c.waitingThroughOutage && t >= downUntil) {
+          longestWaitAfterReturn = std::max(longestWaitAfterReturn, t - downUntil);
+          c.waitingThroughOutage = false;
+        }
+        const Ms end = t + transfer;
+        if (t < downFrom && end > downFrom) {
+          failed(e.client, downFrom, true);  // cut off when the server went down
+          break;
+        }
+        c.done = true;
+        ++completed;
+        break;
+      }
+    }
+  }
+
+  probesServed.resize(served.size(), 0);
+  std::ofstream rates(s.ratesPath);
+  for (size_t i = 0; i < served.size(); ++i) rates << i << '\t' << served[i] << '\t' << served[i] - probesServed[i] << '\n';
+
+  // Rates over 10-second windows: the steady one before the outage, the peak after it.
+  auto windowRateOf = [&](const std::vector<uint64_t>& perSecond, size_t from) {
+    uint64_t sum = 0;
+    for (size_t i = from; i < from + 10 && i < perSecond.size(); ++i) sum += perSecond[i];
+    return static_cast<double>(sum) / 10.0;
+  };
+  auto windowRate = [&](size_t from) { return windowRateOf(served, from); };
+  std::vector<uint64_t> sessionsServed(served.size());
+  for (size_t i = 0; i < served.size(); ++i) sessionsServed[i] = served[i] - probesServed[i];
+  double sessionPeak = 0;
+  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t)
+    sessionPeak = std::max(sessionPeak, windowRateOf(sessionsServed, t));
+  const size_t warm = static_cast<size_t>(s.spread * 0.15);
+  const size_t before = static_cast<size_t>(s.outageStart);
+  double steady = 0;
+  int windows = 0;
+  for (size_t t = warm; t + 10 <= before; t += 10, ++windows) steady += windowRate(t);
+  steady = windows ? steady / windows : 0;
+  double peak = 0;
+  size_t peakAt = 0;
+  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t) {
+    if (windowRate(t) > peak) {
+      peak = windowRate(t);
+      peakAt = t;
+    }
+  }
+  uint64_t peakSecond = 0;
+  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t)
+    peakSecond = std::max(peakSecond, served[t]);
+  uint64_t steadyPeakSecond = 0;
+  for (size_t t = warm; t < before; ++t) steadyPeakSecond = std::max(steadyPeakSecond, served[t]);
+
+  std::printf("clients %d, completed %d, gave up (failure notice) %d\n", s.clients, completed, gaveUp);
+  std::printf("outage %.0f s from %.0f s; attempts refused while down %llu\n", s.outage, s.outageStart,
+              static_cast<unsigned long long>(refused));
+  std::printf("steady rate (10 s windows, %zu..%zu s): %.1f requests/s\n", warm, before, steady);
+  std::printf("peak after recovery (10 s window at %zu s): %.1f requests/s = %.2f x steady\n", peakAt, peak,
+              steady > 0 ? peak / steady : 0.0);
+  std::printf("peak after recovery of session requests alone (probes left out): %.1f requests/s = %.2f x steady\n",
+              sessionPeak, steady > 0 ? sessionPeak / steady : 0.0);
+  std::printf("busiest single second: before the outage %llu, after it %llu\n",
+              static_cast<unsigned long long>(steadyPeakSecond), static_cast<unsigned long long>(peakSecond));
+  std::printf("longest wait after the server was back: %.1f s (cap %.0f s)\n",
+              static_cast<double>(longestWaitAfterReturn.count()) / 1000.0,
+              static_cast<double>(CRetryBackoff::kCap.count()) / 1000.0);
+  return 0;
+}
