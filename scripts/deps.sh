@@ -20,7 +20,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev lintian file
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(python3 wget aria2 axel time)
+  packages+=(python3 wget aria2 axel time gnuplot-nox)
 fi
 
 missing=()
