@@ -48,7 +48,7 @@ nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export http_proxy="http://127.0.0.1:$port/"
 url="http://$host/Quorvel.exe"
-run() { "$fetch" "$url" "$work/tmp" "$work/dest" Quorvel.exe 4 > "$work/fetch.out" 2>&1; }
+run() { exec "$fetch" "$url" "$work/tmp" "$work/dest" Quorvel.exe 4 > "$work/fetch.out" 2>&1; }
 
 done_kills=0
 for _ in $(seq "$kills"); do
@@ -62,13 +62,13 @@ for _ in $(seq "$kills"); do
   pid=
   done_kills=$((done_kills + 1))
 done
-run || { echo "the last run did not complete the download" >&2; tail -5 "$work/fetch.out" >&2; exit 1; }
+( run ) || { echo "the last run did not complete the download" >&2; tail -5 "$work/fetch.out" >&2; tail -c 1500 "$work/tmp/zefdownloader.log" >&2; exit 1; }
 cmp -s "$work/root/Quorvel.exe" "$work/dest/Quorvel.exe" || { echo "the downloaded file differs" >&2; exit 1; }
 
 sleep 1  # nginx logs a request when its connection closes
 awk -F'|' -v size="$size" -v kills="$done_kills" '
-  $1 == "-" { check += $3; checks++ }
-  $1 != "-" { ranged += $3; ranges++ }
+  $1 == "-" || $1 == "bytes=0-0" { check += $3; checks++; next }
+  { ranged += $3; ranges++ }
   END {
     printf "file %d bytes, %d SIGKILLs, completed byte-identical\n", size, kills
     printf "check requests: %d, %d body bytes sent\n", checks, check
