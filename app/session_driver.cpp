@@ -99,8 +99,12 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
   request.tempFolder = system_->PrivateFolder(temp);
 
   destinationFellBack = false;
+  // Without a desktop the user's download folder is where people look next; the hidden temporary
+  // folder is the last resort.
   if (std::optional<std::string> desktop = system_->DesktopFolder()) {
     request.destFolder = *desktop + "/";
+  } else if (std::optional<std::string> downloads = system_->DownloadFolder()) {
+    request.destFolder = *downloads + "/";
   } else {
     request.destFolder = request.tempFolder;
     destinationFellBack = true;

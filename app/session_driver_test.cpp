@@ -28,6 +28,7 @@ class FakeSystem : public ISessionSystem {
   }
   std::optional<std::string> LocalAppDataFolder() override { return localAppData; }
   std::optional<std::string> DesktopFolder() override { return desktop; }
+  std::optional<std::string> DownloadFolder() override { return downloads; }
   std::string TempFolder() override { return "/tmp/user/"; }
   void EnsureFolder(const std::string& folder) override { calls.push_back("ensure " + folder); }
   std::string PrivateFolder(const std::string& folder) override {
@@ -51,6 +52,7 @@ class FakeSystem : public ISessionSystem {
   std::function<void()> onSleep;
   std::optional<std::string> localAppData = "/home/u/.local/share";
   std::optional<std::string> desktop = "/home/u/Desktop";
+  std::optional<std::string> downloads;
   std::vector<std::string> calls;
   platform::shell::OpenOutcome openOutcome{true, ""};
 };
@@ -132,6 +134,19 @@ TEST_F(DriverFixture, WithoutADesktopTheInstallerStaysInTheTemporaryFolderAndIsN
   EXPECT_EQ(window.destination, outputPath);
   std::vector<std::string> finish(system->calls.begin() + 2, system->calls.end());
   EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open " + outputPath}));
+}
+
+TEST_F(DriverFixture, WithoutADesktopTheDownloadFolderTakesTheInstallerBeforeTheTemporaryFolder) {
+  system->desktop.reset();
+  system->downloads = "/home/u/Downloads";
+  outputPath = "/home/u/Downloads/Quorvel.exe";
+  EXPECT_TRUE(MakeDriver().RunSession());
+  EXPECT_EQ(controller->requests.at(0).destFolder, "/home/u/Downloads/");
+  EXPECT_EQ(window.destination, outputPath);
+  // The installer is out of the temporary folder, so that folder is emptied as after a desktop download.
+  std::vector<std::string> finish(system->calls.begin() + 2, system->calls.end());
+  EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open " + outputPath,
+                                              "clean /home/u/.local/share/Tarnvale/ZefDownloadTemp/"}));
 }
 
 TEST_F(DriverFixture, FailureLeavesEverythingForTheNextAttempt) {

@@ -20,6 +20,8 @@ std::optional<std::string> CSessionSystem::LocalAppDataFolder() { return platfor
 
 std::optional<std::string> CSessionSystem::DesktopFolder() { return platform::DesktopFolder(); }
 
+std::optional<std::string> CSessionSystem::DownloadFolder() { return platform::DownloadFolder(); }
+
 std::string CSessionSystem::TempFolder() { return platform::TempFolder(); }
 
 void CSessionSystem::EnsureFolder(const std::string& folder) {

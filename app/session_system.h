@@ -22,6 +22,8 @@ class ISessionSystem {
   // No trailing '/'; empty when the folder cannot be had.
   virtual std::optional<std::string> LocalAppDataFolder() = 0;
   virtual std::optional<std::string> DesktopFolder() = 0;
+  // The user's download folder when it exists; no trailing '/'.
+  virtual std::optional<std::string> DownloadFolder() = 0;
   // Ends with '/'.
   virtual std::string TempFolder() = 0;
   // Creates the folder unless it already is one; failures are left to the download to find.
@@ -44,6 +46,7 @@ class CSessionSystem : public ISessionSystem {
   void SleepMs(uint32_t ms) override;
   std::optional<std::string> LocalAppDataFolder() override;
   std::optional<std::string> DesktopFolder() override;
+  std::optional<std::string> DownloadFolder() override;
   std::string TempFolder() override;
   void EnsureFolder(const std::string& folder) override;
   std::string PrivateFolder(const std::string& folder) override;

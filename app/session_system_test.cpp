@@ -40,6 +40,12 @@ TEST(SessionSystem, RealFoldersArePreparedUnderTheHome) {
   EXPECT_FALSE(fellBack);
 
   std::filesystem::remove(home.Home() + "/Desktop");
+  std::filesystem::create_directories(home.Home() + "/Downloads");
+  r = driver.BuildRequest(fellBack);
+  EXPECT_FALSE(fellBack);
+  EXPECT_EQ(r.destFolder, home.Home() + "/Downloads/");
+
+  std::filesystem::remove(home.Home() + "/Downloads");
   r = driver.BuildRequest(fellBack);
   EXPECT_TRUE(fellBack);
   EXPECT_EQ(r.destFolder, r.tempFolder);

@@ -23,13 +23,22 @@ bool CZefDownloadManagerApp::InitInstance() {
     box.singleButton = true;
     box.messageText = kAlreadyRunningText;
     box.DoModal();
+    // The user came for the window: bring the running copy's forward, out of the tray if need be.
+    if (!platform::InstanceChannel::RequestForward(kInstanceName)) {
+      WriteProductLog("ZefDownloadManager: the running copy did not take the request to show its window");
+    }
     return false;
   }
   // Without the font the buttons keep the dialog's.
   buttonFont_ = CZefFont::NewZefFont(kButtonFontHeight);
   {
     CZefDownloadManagerDlg dlg(buttonFont_ ? buttonFont_->Font() : nullptr);
+    // The channel's thread posts; the window, once it exists, handles it on its own thread. The
+    // channel ends before the window object does.
+    instanceChannel_ = std::make_unique<platform::InstanceChannel>(
+        kInstanceName, [&dlg] { dlg.PostMessage(WM_BRINGTOFRONT, 0, 0); });
     dlg.DoModal();
+    instanceChannel_.reset();
     threadsLeftRunning_ = dlg.DriverStillRunning();
   }
   return false;

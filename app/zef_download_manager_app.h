@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "controls/zef_font.h"
+#include "platform/sync/instance_channel.h"
 #include "platform/sync/single_instance.h"
 
 // Where the process starts: makes sure only one copy runs in the session, creates the button font
@@ -31,6 +32,8 @@ class CZefDownloadManagerApp {
   std::unique_ptr<CZefFont> buttonFont_;
   // Held for the life of the process; the system drops it when the process ends.
   std::unique_ptr<platform::SingleInstanceLock> instanceLock_;
+  // While the window runs, later copies ask through it for the window to come forward.
+  std::unique_ptr<platform::InstanceChannel> instanceChannel_;
   bool threadsLeftRunning_ = false;
   bool noDisplay_ = false;
 };

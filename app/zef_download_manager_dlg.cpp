@@ -195,6 +195,12 @@ intptr_t CZefDownloadManagerDlg::WindowProc(Message& m) {
     case WM_TRAYNOTIFY:
       OnTrayNotify(LowWord(uint64_t(m.lParam)));
       return 0;
+    case WM_BRINGTOFRONT:
+      BringToFront();
+      return 0;
+    case msg::TrayHostChanged:
+      OnTrayHostChanged(TrayHost(m.wParam));
+      return 0;
     default:
       return Dialog::WindowProc(m);
   }
@@ -284,6 +290,8 @@ void CZefDownloadManagerDlg::PauseOrResume() {
 void CZefDownloadManagerDlg::OnCancel() {
   if (cancelFlag_.load()) return;
   const int32_t state = sessionState_.load();
+  if (state == SessionState::Completed) NotifyIfAway(kCompletedSummary, kCompletedBody);
+  if (state == SessionState::Failed) NotifyIfAway(kFailedSummary, kFailedBody);
   if (state != SessionState::Completed) {
     if (state < 0 || state > SessionState::Failed) return;
     if (!ConfirmClose()) return;
@@ -335,7 +343,18 @@ void CZefDownloadManagerDlg::NoteInstallerNotOpened(const std::string& path) {
   unopenedInstaller_ = path;
 }
 
+bool CZefDownloadManagerDlg::TrayShown() const {
+  const Desktop* desktop = GetDesktop();
+  return !desktop || desktop->CurrentTrayHost() != TrayHost::None;
+}
+
 void CZefDownloadManagerDlg::HideToTray() {
+  // Where nothing shows tray icons a hidden window could not be found again: it waits minimised in
+  // the task list instead.
+  if (!TrayShown()) {
+    ShowWindow(Show::Minimize);
+    return;
+  }
   visible_.store(false);
   Invalidate(true);
   tray_->Add();
@@ -344,8 +363,33 @@ void CZefDownloadManagerDlg::HideToTray() {
 
 void CZefDownloadManagerDlg::MinimizeToTray() {
   ShowWindow(Show::Minimize);
+  if (!TrayShown()) return;
   ShowWindow(Show::Hide);
   HideToTray();
+}
+
+void CZefDownloadManagerDlg::OnTrayHostChanged(TrayHost host) {
+  if (host != TrayHost::None || visible_.load()) return;
+  tray_->stopEvent.Set();
+  tray_->Delete();
+  visible_.store(true);
+  ShowWindow(Show::Minimize);
+}
+
+void CZefDownloadManagerDlg::NotifyIfAway(const char* summary, const char* body) {
+  Desktop* desktop = GetDesktop();
+  if (!desktop) return;
+  if (visible_.load() && IsWindowVisible() && !IsMinimized() && desktop->IsActiveTopLevel(*this)) return;
+  const uint32_t handle = Handle();
+  desktop->ShowNotification({kTitle, summary, body}, [desktop, handle] {
+    if (Window* w = desktop->FromHandle(handle)) w->SendMessage(WM_BRINGTOFRONT);
+  });
+}
+
+void CZefDownloadManagerDlg::BringToFront() {
+  if (!visible_.load()) RestoreFromTray();
+  ShowWindow(Show::Restore);
+  SetForegroundWindow();
 }
 
 void CZefDownloadManagerDlg::RestoreFromTray() {

@@ -23,9 +23,12 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/progress_bar.h"
 #include "platform/ui/static_control.h"
+#include "platform/ui/tray_icon.h"
 
 // Posted by a session driver thread after a failed session.
 inline constexpr platform::ui::MessageId WM_SESSIONFAILED = platform::ui::msg::User + 100;
+// Sent when a later copy of the program asks for the window: it comes out of the tray and forward.
+inline constexpr platform::ui::MessageId WM_BRINGTOFRONT = platform::ui::msg::User + 102;
 
 // The program's only main window: shows the download, owns its controller, session driver thread
 // and tray thread, and is the engine's client. Runs modally; closing it ends the download.
@@ -39,6 +42,10 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   static constexpr const char* kPausedText = "Paused...";
   static constexpr const char* kPauseText = "Pause";
   static constexpr const char* kResumeText = "Resume";
+  static constexpr const char* kCompletedSummary = "Download complete";
+  static constexpr const char* kCompletedBody = "Quorvel has been downloaded and is being opened.";
+  static constexpr const char* kFailedSummary = "Download failed";
+  static constexpr const char* kFailedBody = "Quorvel could not be downloaded. Open the window for the download link.";
 
   // Control ids.
   enum : int {
@@ -114,6 +121,14 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void OnTrayNotify(int mouseMessage);
   void RestoreFromTray();
   void MinimizeToTray();
+  void BringToFront();
+  // Tells the user through a desktop notification when the window is hidden, minimised or not the
+  // one they are looking at; picking the notification brings the window forward.
+  void NotifyIfAway(const char* summary, const char* body);
+  // True unless the desktop has no tray host at all.
+  bool TrayShown() const;
+  // A tray host appeared or went: a window hidden in a tray that is gone comes back minimised.
+  void OnTrayHostChanged(platform::ui::TrayHost host);
   // Makes a link for a new attempt and starts its driver thread with the current controller.
   void StartSession();
   // Cuts the current attempt loose: stop, bounded wait, link detached.

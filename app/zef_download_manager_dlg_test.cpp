@@ -11,6 +11,7 @@
 #include "engine/engine_globals.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/desktop.h"
+#include "platform/sync/wait_result.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/resources.h"
 #include "support/cpu_info.h"
@@ -110,6 +111,7 @@ class DownloadWindowTest : public UiTest {
     return reg::Read(reg::Root::CurrentUser, kRunKey, kLogOnValueName).has_value();
   }
   std::vector<std::pair<uint64_t, TrayIconState>> Tray() { return desktop_->TrayIcons(); }
+  HeadlessBackend& Backend() { return static_cast<HeadlessBackend&>(desktop_->GetBackend()); }
 
   void Open() {
     dlg_ = std::make_unique<CZefDownloadManagerDlg>(nullptr, system_);
@@ -126,9 +128,14 @@ class DownloadWindowTest : public UiTest {
 
 TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   Serve(300000);
+  // The user is looking at another window: the end of the download comes as a notification.
+  Backend().topLevelsActive = false;
   Open();
   ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); })) << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
   EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
+  ASSERT_EQ(Backend().notifications.size(), 1u);
+  EXPECT_EQ(Backend().notifications[0].notification.appName, "Quorvel Download Manager");
+  EXPECT_EQ(Backend().notifications[0].notification.summary, "Download complete");
   const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
   EXPECT_EQ(fs::file_size(installer), 300000u);
   {
@@ -217,6 +224,8 @@ TEST_F(DownloadWindowTest, OpensSkinnedAndAsksBeforeCancelling) {
   EXPECT_TRUE(LogOnEntryExists());
   EXPECT_TRUE(fs::exists(TempFolder() + InstallerName() + ".ini"));
   server_.ReleaseStalls();
+  // The user cancelled in front of the window: nothing to tell them.
+  EXPECT_TRUE(Backend().notifications.empty());
   // A late close command changes nothing once closing has begun.
   dlg_->SendMessage(msg::Command, MakeWParam(cmd::Cancel, 0));
   desktop_->RunUntilIdle();
@@ -451,6 +460,97 @@ TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {
   EXPECT_TRUE(LogOnEntryExists());
   // Retries after the second failure went to the tray; the notice leaves the window as it was.
   EXPECT_FALSE(dlg_->IsVisibleFlag());
+  // The hidden window's failure is told as a notification; picking it brings the window back.
+  ASSERT_EQ(Backend().notifications.size(), 1u);
+  EXPECT_EQ(Backend().notifications[0].notification.summary, "Download failed");
+  ASSERT_TRUE(Backend().notifications[0].onDefault);
+}
+
+TEST_F(DownloadWindowTest, PickingTheFailureNotificationBringsTheWindowOutOfTheTray) {
+  zeftest::HttpTestServer::Faults missing;
+  missing.status = 404;
+  Serve(1000, missing);
+  bool picked = false;
+  // Pick the notification while the notice is still up, as a user coming back would.
+  std::function<void()> pick = [&] {
+    if (!Backend().notifications.empty()) {
+      EXPECT_FALSE(dlg_->IsWindowVisible());
+      Backend().notifications[0].onDefault();
+      desktop_->RunUntilIdle();
+      EXPECT_TRUE(dlg_->IsVisibleFlag());
+      EXPECT_TRUE(dlg_->IsWindowVisible());
+      EXPECT_FALSE(dlg_->IsMinimized());
+      EXPECT_TRUE(Tray().empty());
+      picked = true;
+      return;
+    }
+    desktop_->PostTask(pick);
+  };
+  desktop_->PostTask(pick);
+  // The notice is answered after the pick: both wait for it in turn, the pick first.
+  BoxSeen seen;
+  AnswerBox(seen, false);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return picked && seen.shown; }));
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+}
+
+TEST_F(DownloadWindowTest, WithoutATrayHostTheWindowWaitsMinimisedAndATrayThatGoesGivesItBack) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  desktop_->SetTrayHost(TrayHost::None);
+  desktop_->RunUntilIdle();
+  for (int command : {D::IDC_CLOSE_TO_TRAY, D::IDC_MINIMIZE_TO_TRAY}) {
+    dlg_->PostMessage(msg::Command, MakeWParam(command, 0));
+    desktop_->RunUntilIdle();
+    EXPECT_TRUE(dlg_->IsWindowVisible()) << command;
+    EXPECT_TRUE(dlg_->IsMinimized()) << command;
+    EXPECT_TRUE(dlg_->IsVisibleFlag()) << command;
+    EXPECT_TRUE(Tray().empty()) << command;
+    // A later launch asks for the window: it comes forward.
+    dlg_->PostMessage(WM_BRINGTOFRONT, 0, 0);
+    desktop_->RunUntilIdle();
+    EXPECT_FALSE(dlg_->IsMinimized()) << command;
+  }
+  // A driver's retry hides to the tray from its own thread: the same.
+  platform::Thread([&] { dlg_->HideToTray(); }).Join(platform::kInfinite);
+  desktop_->RunUntilIdle();
+  EXPECT_TRUE(dlg_->IsWindowVisible());
+  EXPECT_TRUE(dlg_->IsMinimized());
+  dlg_->PostMessage(WM_BRINGTOFRONT, 0, 0);
+  desktop_->RunUntilIdle();
+
+  // A host appears: the window goes to its tray. The host goes: the window comes back minimised.
+  desktop_->SetTrayHost(TrayHost::XEmbed);
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_CLOSE_TO_TRAY, 0));
+  desktop_->RunUntilIdle();
+  EXPECT_FALSE(dlg_->IsWindowVisible());
+  EXPECT_EQ(Tray().size(), 1u);
+  desktop_->SetTrayHost(TrayHost::None);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->IsWindowVisible() && Tray().empty(); }));
+  EXPECT_TRUE(dlg_->IsMinimized());
+  EXPECT_TRUE(dlg_->IsVisibleFlag());
+  // Painting no longer hides it.
+  dlg_->Invalidate(true);
+  desktop_->RunUntilIdle();
+  EXPECT_TRUE(dlg_->IsWindowVisible());
+
+  // Back in a tray, a later launch brings it out of there.
+  desktop_->SetTrayHost(TrayHost::StatusNotifier);
+  dlg_->PostMessage(WM_BRINGTOFRONT, 0, 0);
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_CLOSE_TO_TRAY, 0));
+  desktop_->RunUntilIdle();
+  EXPECT_FALSE(dlg_->IsWindowVisible());
+  dlg_->PostMessage(WM_BRINGTOFRONT, 0, 0);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->IsWindowVisible() && Tray().empty(); }));
+  EXPECT_FALSE(dlg_->IsMinimized());
+
+  CommandAnsweringBox(cmd::Cancel, true);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  server_.ReleaseStalls();
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "support/product_info.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/fs/module_path.h"
 #include "platform/profile/profile.h"
+#include "platform/sysinfo/debug_output.h"
 #include "support/install_path.h"
 #include "support/product_log.h"
 
@@ -35,7 +35,7 @@ bool Exists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(path, ec);
 }
 
-void DebuggerOutput(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void DebuggerOutput(const std::string& text) { platform::DebugOutput(text); }
 
 }  // namespace
 

@@ -101,6 +101,7 @@ TEST_F(ProductInfoTest, ProductAppFolder) {
 
 TEST_F(ProductInfoTest, SettingsFileUnderTheProductFolderElseBesideTheProgram) {
   const std::string settings = std::string("setting/") + "CurrentSettings.ini";
+  CProductInfo quiet(Program("plain/bin"));
   auto settingsPath = [](CProductInfo& info, std::string& debugger) {
     ::testing::internal::CaptureStderr();
     std::string path = info.GetSettingsFilePath();
@@ -108,6 +109,10 @@ TEST_F(ProductInfoTest, SettingsFileUnderTheProductFolderElseBesideTheProgram) {
     return path;
   };
   std::string debugger;
+  // A normal run prints nothing; the lines appear under the debug setting.
+  EXPECT_EQ(settingsPath(quiet, debugger), home_.Root() + "/plain/bin/" + settings);
+  EXPECT_EQ(debugger, "");
+  home_.Set("ZEF_DEBUG", "1");
 
   // No product: the relative "-" candidate, then the program's own folder (whose file need not exist).
   std::string plain = Program("plain/bin");

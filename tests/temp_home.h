@@ -23,7 +23,7 @@ class ScopedTempHome {
     std::filesystem::create_directories(root_ + "/machine");
     Set("HOME", Home());
     Set("ZEF_MACHINE_CONFIG_DIR", MachineFolder());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "http_proxy", "HTTP_PROXY"}) Set(name, std::nullopt);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "ZEF_DEBUG"}) Set(name, std::nullopt);
   }
   ~ScopedTempHome() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {

@@ -24,11 +24,12 @@ bool IsFolder(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-// The value of XDG_DESKTOP_DIR in user-dirs.dirs: a quoted "$HOME/relative" or absolute path.
-std::optional<std::string> DesktopFromUserDirs(const std::string& configHome, const std::string& home) {
+// The value of `key` (XDG_DESKTOP_DIR, XDG_DOWNLOAD_DIR) in user-dirs.dirs: a quoted "$HOME/relative"
+// or absolute path.
+std::optional<std::string> FromUserDirs(const std::string& configHome, const std::string& home, const std::string& key) {
   std::string contents;
   if (ReadWholeFile(configHome + "/user-dirs.dirs", contents) != FileReadResult::Read) return std::nullopt;
-  const std::string prefix = "XDG_DESKTOP_DIR=";
+  const std::string prefix = key + "=";
   size_t pos = 0;
   while (pos < contents.size()) {
     size_t end = contents.find('\n', pos);
@@ -47,6 +48,17 @@ std::optional<std::string> DesktopFromUserDirs(const std::string& configHome, co
     return value;
   }
   return std::nullopt;
+}
+
+// The folder that user-dirs.dirs names under `key`, else $HOME/<fallback>; only when it exists.
+std::optional<std::string> UserDir(const std::string& key, const std::string& fallback) {
+  std::optional<std::string> home = Home();
+  if (!home) return std::nullopt;
+  std::optional<std::string> folder;
+  if (std::optional<std::string> config = ConfigHomeFolder()) folder = FromUserDirs(*config, *home, key);
+  if (!folder) folder = *home + "/" + fallback;
+  if (!IsFolder(*folder)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
@@ -72,15 +84,9 @@ std::optional<std::string> LocalAppDataFolder() {
   return folder;
 }
 
-std::optional<std::string> DesktopFolder() {
-  std::optional<std::string> home = Home();
-  if (!home) return std::nullopt;
-  std::optional<std::string> desktop;
-  if (std::optional<std::string> config = ConfigHomeFolder()) desktop = DesktopFromUserDirs(*config, *home);
-  if (!desktop) desktop = *home + "/Desktop";
-  if (!IsFolder(*desktop)) return std::nullopt;
-  return desktop;
-}
+std::optional<std::string> DesktopFolder() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }
+
+std::optional<std::string> DownloadFolder() { return UserDir("XDG_DOWNLOAD_DIR", "Downloads"); }
 
 std::string TempFolder() {
   std::optional<std::string> temp = AbsoluteEnv("TMPDIR");

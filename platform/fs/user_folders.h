@@ -17,6 +17,10 @@ std::optional<std::string> LocalAppDataFolder();
 // '/'. Empty optional unless it exists as a folder.
 std::optional<std::string> DesktopFolder();
 
+// The download folder named by XDG_DOWNLOAD_DIR in user-dirs.dirs, else $HOME/Downloads. No trailing
+// '/'. Empty optional unless it exists as a folder.
+std::optional<std::string> DownloadFolder();
+
 // $TMPDIR when it is an absolute path, else /tmp; always ends with '/'.
 std::string TempFolder();
 

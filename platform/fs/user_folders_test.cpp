@@ -47,6 +47,21 @@ TEST(SpecialFolders, FollowTheXdgSettingsAndFailWithoutAHome) {
   EXPECT_FALSE(platform::LocalAppDataFolder());
 }
 
+TEST(SpecialFolders, DownloadFolderFromUserDirsElseDownloadsWhenItExists) {
+  ScopedTempHome home;
+  EXPECT_FALSE(platform::DownloadFolder());
+  std::filesystem::create_directories(home.Home() + "/Downloads");
+  EXPECT_EQ(platform::DownloadFolder(), home.Home() + "/Downloads");
+
+  std::filesystem::create_directories(home.ConfigHome());
+  std::ofstream(home.ConfigHome() + "/user-dirs.dirs")
+      << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9" "chargements\"\n";
+  EXPECT_FALSE(platform::DownloadFolder());
+  std::filesystem::create_directories(home.Home() + "/T\xc3\xa9l\xc3\xa9" "chargements");
+  EXPECT_EQ(platform::DownloadFolder(), home.Home() + "/T\xc3\xa9l\xc3\xa9" "chargements");
+  EXPECT_FALSE(platform::DesktopFolder());
+}
+
 TEST(SpecialFolders, TempFolderEndsWithASlash) {
   ScopedTempHome home;
   home.Set("TMPDIR", home.Root() + "/t");

@@ -35,6 +35,8 @@ struct Session::Impl {
 
   SessionOptions options;
   std::optional<ProxyList> proxy;  // set for named-proxy sessions
+  // The environment's no_proxy list, kept when the named proxy is the one the environment names.
+  std::string environmentNoProxy;
 
   std::unique_ptr<TransferSlot> TakeSlot();
   void ReturnSlot(std::unique_ptr<TransferSlot> slot);

@@ -134,4 +134,20 @@ bool BypassesProxy(std::string_view bypassList, std::string_view host) {
   return false;
 }
 
+bool NoProxyMatches(std::string_view noProxy, std::string_view host) {
+  std::string name = Lower(HostWithoutPort(host));
+  if (name.empty()) return false;
+  for (std::string_view entry : SplitEntries(noProxy, ", \t\r\n")) {
+    if (entry == "*") return true;
+    std::string pattern = Lower(HostWithoutPort(entry));
+    while (!pattern.empty() && pattern.front() == '.') pattern.erase(0, 1);
+    if (pattern.empty()) continue;
+    if (name == pattern) return true;
+    if (name.size() > pattern.size() && name.ends_with(pattern) && name[name.size() - pattern.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace platform::net

@@ -27,4 +27,9 @@ std::optional<ProxyList> ParseProxyList(std::string_view text);
 // case-insensitively with '*' as a wildcard.
 bool BypassesProxy(std::string_view bypassList, std::string_view host);
 
+// True when `host` (a port suffix is ignored) goes direct under a no_proxy list: entries separated by
+// ',' or white space, "*" matching every host, any other entry (a leading '.' and a port dropped)
+// matching that name and every name below it, case-insensitively.
+bool NoProxyMatches(std::string_view noProxy, std::string_view host);
+
 }  // namespace platform::net

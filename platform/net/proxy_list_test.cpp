@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net/session.h"
+#include "tests/temp_home.h"
+
 namespace platform::net {
 namespace {
 
@@ -49,6 +52,49 @@ TEST(ProxyList, LocalBypassSendsNamesWithoutADotDirect) {
   EXPECT_FALSE(BypassesProxy("", "intranet"));
   EXPECT_TRUE(BypassesProxy("*.corp; <local>", "files.CORP:80"));
   EXPECT_FALSE(BypassesProxy("*.corp", "corp.example"));
+}
+
+TEST(ProxyList, NoProxyEntriesMatchTheNameAndEverythingBelowIt) {
+  struct Case {
+    const char* list;
+    const char* host;
+    bool direct;
+  } cases[] = {
+      {"quorvel.example", "download.quorvel.example", true},
+      {".quorvel.example", "download.quorvel.example:80", true},
+      {"quorvel.example", "quorvel.example", true},
+      {"localhost, Download.Quorvel.Example:80", "download.quorvel.example", true},
+      {"*", "anything.example", true},
+      {"vel.example", "download.quorvel.example", false},
+      {"download.quorvel.example.org", "download.quorvel.example", false},
+      {"", "download.quorvel.example", false},
+      {"*.quorvel.example", "download.quorvel.example", false},  // no wildcards inside a name
+      {"127.0.0.1", "127.0.0.1:8080", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NoProxyMatches(c.list, c.host), c.direct) << c.list << " / " << c.host;
+}
+
+TEST(ProxyList, TheEnvironmentsNoProxyAppliesOnlyToTheEnvironmentsProxy) {
+  ScopedTempHome home;
+  home.Set("http_proxy", "http://proxy.corp:3128/");
+  home.Set("no_proxy", "localhost,.quorvel.example");
+  auto proxyFor = [](const std::string& proxyName, const std::string& host) {
+    SessionOptions options;
+    options.access = ProxyAccess::Named;
+    options.proxyName = proxyName;
+    options.bypassList = "<local>";
+    SessionHandle session = OpenSession(options);
+    return session ? session->ProxyFor(host) : std::string("no session");
+  };
+  EXPECT_EQ(proxyFor("proxy.corp:3128", "download.quorvel.example"), "");
+  EXPECT_EQ(proxyFor("proxy.corp:3128", "other.example"), "http://proxy.corp:3128");
+  // A proxy the user stored in the settings keeps its own rule.
+  EXPECT_EQ(proxyFor("stored.corp:8080", "download.quorvel.example"), "http://stored.corp:8080");
+  home.Set("no_proxy", std::nullopt);
+  home.Set("NO_PROXY", "QUORVEL.EXAMPLE");
+  EXPECT_EQ(proxyFor("proxy.corp:3128", "download.quorvel.example"), "");
+  home.Set("NO_PROXY", std::nullopt);
+  EXPECT_EQ(proxyFor("proxy.corp:3128", "download.quorvel.example"), "http://proxy.corp:3128");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/net/curl_transfer.h"
+#include "platform/registry/environment_proxy.h"
 
 namespace platform::net {
 
@@ -55,6 +56,7 @@ const SessionOptions& Session::Options() const { return impl_->options; }
 std::string Session::ProxyFor(const std::string& host) const {
   if (!impl_->proxy || !impl_->proxy->http) return {};
   if (BypassesProxy(impl_->options.bypassList, host)) return {};
+  if (NoProxyMatches(impl_->environmentNoProxy, host)) return {};
   const ProxyEndpoint& endpoint = *impl_->proxy->http;
   return "http://" + endpoint.host + ":" + std::to_string(endpoint.port);
 }
@@ -80,6 +82,8 @@ SessionHandle OpenSession(const SessionOptions& options, Error* error) {
   if (options.access == ProxyAccess::Named) {
     impl->proxy = ParseProxyList(options.proxyName);
     if (!impl->proxy) return fail(Error::InvalidArgument);
+    // A proxy taken from http_proxy comes with the environment's own exceptions.
+    if (EnvironmentProxyServer() == options.proxyName) impl->environmentNoProxy = EnvironmentNoProxy();
   }
   if (error) *error = Error::None;
   return SessionHandle(new Session(std::move(impl)));

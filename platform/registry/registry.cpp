@@ -9,6 +9,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/user_folders.h"
 #include "platform/registry/autostart.h"
+#include "platform/registry/environment_proxy.h"
 #include "platform/registry/registry_file.h"
 
 namespace platform::registry {
@@ -83,18 +84,10 @@ std::optional<Value> ReadFromFile(Root root, std::string_view key, std::string_v
   return std::nullopt;
 }
 
-// "http://user@host:8080/" gives "user@host:8080": the proxy named the way the user's settings do.
 std::optional<Value> ProxyFromEnvironment(std::string_view valueName) {
-  const char* proxy = std::getenv("http_proxy");
-  if (!proxy || !*proxy) proxy = std::getenv("HTTP_PROXY");
-  if (!proxy) return std::nullopt;
-  std::string_view server = proxy;
-  size_t scheme = server.find("://");
-  if (scheme != std::string_view::npos) server.remove_prefix(scheme + 3);
-  size_t path = server.find('/');
-  if (path != std::string_view::npos) server = server.substr(0, path);
-  if (server.empty()) return std::nullopt;
-  if (text::EqualsNoCase(valueName, "ProxyServer")) return Value::String(server);
+  std::optional<std::string> server = EnvironmentProxyServer();
+  if (!server) return std::nullopt;
+  if (text::EqualsNoCase(valueName, "ProxyServer")) return Value::String(*server);
   if (text::EqualsNoCase(valueName, "ProxyEnable")) return Value::Number(1);
   return std::nullopt;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "platform/ui/constants.h"
+#include "platform/ui/notification.h"
 #include "platform/ui/types.h"
 
 namespace platform::ui {
@@ -52,6 +54,13 @@ class Backend {
   virtual void FocusChanged(Window* from, Window* to) { (void)from; (void)to; }
   // A tray icon was added, changed (state non-null) or deleted (state null).
   virtual void TrayIconChanged(uint64_t key, const TrayIconState* state) { (void)key; (void)state; }
+  // True when the window system gives this top-level the keyboard (the user is looking at it).
+  virtual bool TopLevelActive(Window& w) { (void)w; return true; }
+  // Shows a desktop notification; onDefault runs on the user-interface thread if the user picks it.
+  virtual void ShowNotification(const DesktopNotification& n, std::function<void()> onDefault) {
+    (void)n;
+    (void)onDefault;
+  }
 };
 
 }  // namespace platform::ui

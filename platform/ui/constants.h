@@ -55,6 +55,9 @@ inline constexpr MessageId MouseLeave = 0x02A3;
 inline constexpr MessageId ReflectedCtlColor = 0xBC19;
 // First private message number.
 inline constexpr MessageId User = 0x0400;
+// Sent to every top-level window when a tray host appears or goes; wParam is the new TrayHost.
+// In the range the original platform gives to messages registered by name.
+inline constexpr MessageId TrayHostChanged = 0xC0A1;
 
 // Buttons.
 inline constexpr MessageId ButtonGetCheck = 0x00F0;

@@ -576,6 +576,13 @@ bool Desktop::NotifyTray(TrayAction action, const TrayIconData& data) {
   return true;
 }
 
+void Desktop::SetTrayHost(TrayHost host) {
+  if (trayHost_.exchange(host) == host) return;
+  for (uint32_t handle : topLevels_) {
+    PostTask(handle, [host](Window& w) { w.SendMessage(msg::TrayHostChanged, uint64_t(host)); });
+  }
+}
+
 std::vector<std::pair<uint64_t, TrayIconState>> Desktop::TrayIcons() const {
   std::lock_guard lock(trayMutex_);
   return {tray_.begin(), tray_.end()};

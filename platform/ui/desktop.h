@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -104,7 +105,19 @@ class Desktop {
   // Backend report: a top-level window was minimised or restored by the user.
   void TopLevelMinimizedChanged(uint32_t handle, bool minimized);
 
+  // True when the window system gives the top-level the keyboard. User-interface thread.
+  bool IsActiveTopLevel(Window& top) { return backend_->TopLevelActive(top); }
+  // Shows a desktop notification; onDefault runs on the user-interface thread if the user picks its
+  // default action. User-interface thread.
+  void ShowNotification(const DesktopNotification& n, std::function<void()> onDefault) {
+    backend_->ShowNotification(n, std::move(onDefault));
+  }
+
   // --- Tray (any thread) ---
+  // The tray host now; any thread.
+  TrayHost CurrentTrayHost() const { return trayHost_.load(); }
+  // Backend report (user-interface thread): the tray host changed; every top-level hears of it.
+  void SetTrayHost(TrayHost host);
   bool NotifyTray(TrayAction action, const TrayIconData& data);
   std::vector<std::pair<uint64_t, TrayIconState>> TrayIcons() const;
   static uint64_t TrayKey(uint32_t windowHandle, uint32_t id) { return (uint64_t(windowHandle) << 32) | id; }
@@ -187,6 +200,7 @@ class Desktop {
   Point cursor_;
   int waitCursor_ = 0;
 
+  std::atomic<TrayHost> trayHost_{TrayHost::None};
   mutable std::mutex trayMutex_;
   std::map<uint64_t, TrayIconState> tray_;  // guarded by trayMutex_
 };

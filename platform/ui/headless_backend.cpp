@@ -4,6 +4,8 @@
 
 namespace platform::ui {
 
+void HeadlessBackend::Attach(Desktop& desktop) { desktop.SetTrayHost(TrayHost::StatusNotifier); }
+
 void HeadlessBackend::Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::unique_lock lock(mutex_);
   if (deadline) {

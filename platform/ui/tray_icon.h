@@ -13,6 +13,10 @@ class Window;
 
 enum class TrayAction { Add, Modify, Delete };
 
+// What shows notification-area icons on this desktop: nothing, a StatusNotifierItem host over D-Bus,
+// or an XEmbed tray manager. Without a host an added icon is kept but nobody sees it.
+enum class TrayHost { None, StatusNotifier, XEmbed };
+
 // One notification-area icon as its owner describes it. The callback message is posted to the
 // window with wParam = id and lParam = the mouse message (msg::LButtonDown, msg::MouseMove, ...).
 struct TrayIconData {

@@ -6,9 +6,12 @@
 #endif
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
+#include "platform/ui/gtk/desktop_notifications.h"
 #include "platform/ui/gtk/gtk_accessible.h"
+#include "platform/ui/gtk/gtk_tray.h"
 
 namespace platform::ui::gtk {
 
@@ -64,21 +67,28 @@ struct WindowLink {
   uint32_t handle;
 };
 
-struct TrayLink {
-  GtkBackend* backend;
-  uint64_t key;
-};
-
 class GtkBackend : public Backend {
  public:
+  explicit GtkBackend(std::string appId) : appId_(std::move(appId)) {}
+
   ~GtkBackend() override {
+    tray_.reset();
+    notifications_.reset();
     for (auto& [h, win] : windows_) gtk_widget_destroy(win.widget);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    for (auto& [k, icon] : tray_) g_object_unref(icon.icon);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (bus_) {
+      // Whatever was sent last (a notification, an item going away) leaves before the process does.
+      g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
   }
 
-  void Attach(Desktop& desktop) override { desktop_ = &desktop; }
+  void Attach(Desktop& desktop) override {
+    desktop_ = &desktop;
+    // Without a session bus there is no StatusNotifierItem host and no notification server.
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    tray_ = std::make_unique<GtkTray>(desktop, bus_, appId_);
+    if (bus_) notifications_ = std::make_unique<DesktopNotifications>(bus_, appId_);
+  }
 
   void Wait(std::optional<std::chrono::steady_clock::time_point> deadline) override {
     guint timeout = 0;
@@ -248,44 +258,20 @@ class GtkBackend : public Backend {
     }
   }
 
-  void TrayIconChanged(uint64_t key, const TrayIconState* state) override {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    auto it = tray_.find(key);
-    if (!state) {
-      if (it != tray_.end()) {
-        gtk_status_icon_set_visible(it->second.icon, FALSE);
-        g_object_unref(it->second.icon);
-        tray_.erase(it);
-      }
-      return;
-    }
-    if (it == tray_.end()) {
-      GtkStatusIcon* icon = gtk_status_icon_new();
-      auto* link = new TrayLink{this, key};
-      g_object_set_data_full(G_OBJECT(icon), "zef-link", link, [](gpointer p) { delete static_cast<TrayLink*>(p); });
-      g_signal_connect(icon, "button-press-event", G_CALLBACK(OnTrayButton), link);
-      g_signal_connect(icon, "button-release-event", G_CALLBACK(OnTrayButton), link);
-      g_signal_connect(icon, "query-tooltip", G_CALLBACK(OnTrayTooltip), link);
-      it = tray_.emplace(key, TrayEntry{icon}).first;
-    }
-    GtkStatusIcon* icon = it->second.icon;
-    if (state->icon) {
-      if (GdkPixbuf* pixbuf = PixbufFrom(*state->icon)) {
-        gtk_status_icon_set_from_pixbuf(icon, pixbuf);
-        g_object_unref(pixbuf);
-      }
-    }
-    gtk_status_icon_set_tooltip_text(icon, state->tip.c_str());
-    gtk_status_icon_set_visible(icon, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+  void TrayIconChanged(uint64_t key, const TrayIconState* state) override { tray_->IconChanged(key, state); }
+
+  bool TopLevelActive(Window& w) override {
+    GtkWidget* widget = Widget(w);
+    return widget && gtk_widget_get_visible(widget) && gtk_window_is_active(GTK_WINDOW(widget));
+  }
+
+  void ShowNotification(const DesktopNotification& n, std::function<void()> onDefault) override {
+    if (notifications_) notifications_->Show(n, std::move(onDefault));
   }
 
  private:
   struct GtkWin {
     GtkWidget* widget;
-  };
-  struct TrayEntry {
-    GtkStatusIcon* icon;
   };
 
   GtkWidget* Widget(const Window& w) const {
@@ -419,28 +405,13 @@ class GtkBackend : public Backend {
     return FALSE;
   }
 
-  static gboolean OnTrayButton(GtkStatusIcon*, GdkEventButton* e, gpointer data) {
-    auto* link = static_cast<TrayLink*>(data);
-    MessageId m = msg::Null;
-    const bool left = e->button == 1, right = e->button == 3;
-    if (e->type == GDK_BUTTON_PRESS) m = left ? msg::LButtonDown : right ? msg::RButtonDown : msg::MButtonDown;
-    if (e->type == GDK_2BUTTON_PRESS) m = left ? msg::LButtonDblClk : right ? msg::RButtonDblClk : msg::MButtonDblClk;
-    if (e->type == GDK_BUTTON_RELEASE) m = left ? msg::LButtonUp : right ? msg::RButtonUp : msg::MButtonUp;
-    if (m != msg::Null) link->backend->desktop_->InjectTrayMouse(link->key, m);
-    return TRUE;
-  }
-
-  static gboolean OnTrayTooltip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip*, gpointer data) {
-    // The pointer rests on the icon: the owner hears of it as a mouse move, as with the original.
-    auto* link = static_cast<TrayLink*>(data);
-    link->backend->desktop_->InjectTrayMouse(link->key, msg::MouseMove);
-    return FALSE;
-  }
-
   Desktop* desktop_ = nullptr;
   std::unordered_map<uint32_t, GtkWin> windows_;
   std::unordered_map<uint32_t, std::string> current_;
-  std::unordered_map<uint64_t, TrayEntry> tray_;
+  const std::string appId_;
+  GDBusConnection* bus_ = nullptr;
+  std::unique_ptr<GtkTray> tray_;
+  std::unique_ptr<DesktopNotifications> notifications_;
 };
 
 }  // namespace
@@ -451,7 +422,7 @@ std::unique_ptr<Desktop> MakeGtkDesktop(const std::string& applicationId) {
   if (!applicationId.empty()) g_set_prgname(applicationId.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   if (!applicationId.empty()) gdk_set_program_class(applicationId.c_str());
-  return std::make_unique<Desktop>(std::make_unique<GtkBackend>());
+  return std::make_unique<Desktop>(std::make_unique<GtkBackend>(applicationId));
 }
 
 }  // namespace platform::ui::gtk
