@@ -18,6 +18,7 @@ packages=(
   at-spi2-core libatspi2.0-dev dbus-daemon
   weston
   desktop-file-utils appstream dpkg-dev lintian file
+  libglib2.0-bin openbox
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3 wget aria2 axel time gnuplot-nox)

@@ -135,6 +135,15 @@ class GtkBackend : public Backend {
     gtk_widget_set_app_paintable(widget, TRUE);
     if (w.ExStyle() & exstyle::TopMost) gtk_window_set_keep_above(win, TRUE);
     if (popup) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    // A dialog belongs to the window it was opened over: the window manager keeps it above that
+    // window and places it there. An owner hidden in the tray or minimised would take the dialog
+    // out of sight with it, so then it stands alone.
+    if (Window* owner = w.Owner(); owner && !popup && owner->IsWindowVisible() && !owner->IsMinimized()) {
+      if (GtkWidget* ownerWidget = Widget(*owner)) {
+        gtk_window_set_transient_for(win, GTK_WINDOW(ownerWidget));
+        gtk_window_set_destroy_with_parent(win, TRUE);
+      }
+    }
     gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
                                       GDK_STRUCTURE_MASK);
