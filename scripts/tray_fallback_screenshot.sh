@@ -2,7 +2,7 @@
 # The README's screenshot of the tray fallback: on a desktop without any tray (a bare openbox on Xvfb,
 # a private session bus with no StatusNotifierWatcher), "close to tray" minimises the window instead
 # of hiding it, so it stays in the window manager's list of windows (openbox shows minimised windows
-# in brackets). Saves docs/screenshots/tray_fallback.png.
+# in parentheses). Saves docs/screenshots/tray_fallback.png.
 # Usage: scripts/tray_fallback_screenshot.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,5 +63,5 @@ for _ in $(seq 100); do xprop -id "$window" WM_STATE | grep -q Iconic && break; 
 xdotool mousemove 300 200 click 2
 sleep 1
 mkdir -p docs/screenshots
-import -window root -crop 560x200+300+200 docs/screenshots/tray_fallback.png
+import -window root -crop 218x200+300+200 +repage docs/screenshots/tray_fallback.png
 echo "saved docs/screenshots/tray_fallback.png"

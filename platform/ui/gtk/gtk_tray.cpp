@@ -23,12 +23,16 @@ struct TrayLink {
 
 GdkPixbuf* PixbufFrom(const Bitmap& b) {
   if (!b.Valid()) return nullptr;
-  return gdk_pixbuf_get_from_surface(b.Surface(), 0, 0, b.Width(), b.Height());
+  cairo_surface_t* surface = b.Surface();
+  return gdk_pixbuf_get_from_surface(surface, 0, 0, cairo_image_surface_get_width(surface),
+                                     cairo_image_surface_get_height(surface));
 }
 
-// The bitmap as a StatusNotifierItem pixmap: straight (not premultiplied) ARGB, network byte order.
-std::vector<uint8_t> NetworkArgb(const Bitmap& b) {
+// The bitmap's device pixels as a StatusNotifierItem pixmap: straight (not premultiplied) ARGB,
+// network byte order; width and height come back through the arguments.
+std::vector<uint8_t> NetworkArgb(const Bitmap& b, int& width, int& height) {
   std::vector<uint8_t> out;
+  width = height = 0;
   if (!b.Valid()) return out;
   cairo_surface_t* surface = b.Surface();
   cairo_surface_flush(surface);
@@ -36,10 +40,12 @@ std::vector<uint8_t> NetworkArgb(const Bitmap& b) {
   const int stride = cairo_image_surface_get_stride(surface);
   const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
   if (!data) return out;
-  out.reserve(size_t(b.Width()) * size_t(b.Height()) * 4);
-  for (int y = 0; y < b.Height(); ++y) {
+  width = cairo_image_surface_get_width(surface);
+  height = cairo_image_surface_get_height(surface);
+  out.reserve(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + ptrdiff_t(y) * stride);
-    for (int x = 0; x < b.Width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       const uint32_t p = row[x];
       const uint32_t a = alpha ? p >> 24 : 255;
       auto straight = [a](uint32_t c) { return uint8_t(a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
@@ -142,7 +148,11 @@ void GtkTray::Present(uint64_t key, Entry& entry) {
       });
     }
     if (Window* owner = desktop_.FromHandle(state.windowHandle)) entry.item->SetTitle(owner->GetWindowText());
-    if (state.icon) entry.item->SetIcon(state.icon->Width(), state.icon->Height(), NetworkArgb(*state.icon));
+    if (state.icon) {
+      int width = 0, height = 0;
+      std::vector<uint8_t> argb = NetworkArgb(*state.icon, width, height);
+      entry.item->SetIcon(width, height, std::move(argb));
+    }
     entry.item->SetToolTip(state.tip);
     return;
   }
