@@ -474,7 +474,7 @@ TEST_F(DownloadWindowTest, PickingTheFailureNotificationBringsTheWindowOutOfTheT
   // Pick the notification while the notice is still up, as a user coming back would.
   std::function<void()> pick = [&] {
     if (!Backend().notifications.empty()) {
-      EXPECT_FALSE(dlg_->IsWindowVisible());
+      EXPECT_FALSE(dlg_->IsVisibleFlag());
       Backend().notifications[0].onDefault();
       desktop_->RunUntilIdle();
       EXPECT_TRUE(dlg_->IsVisibleFlag());
