@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-cmake --build "$build" -j 2 --target ZefDownloadManager zef-product-server
-app="$build/app/ZefDownloadManager"
+cmake --build "$build" -j 2 --target zef-download-manager zef-product-server
+app="$build/app/zef-download-manager"
 server="$build/tools/zef-product-server"
 work=$(mktemp -d)
 mkdir -p "$work/home/Desktop" "$work/run"
