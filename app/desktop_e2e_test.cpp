@@ -1,5 +1,6 @@
 // The program on a virtual X server with a private session bus, against stand-ins for a desktop's
 // tray hosts and notification server: the window can always be found again.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -219,12 +220,17 @@ TEST_F(DesktopTest, AnXEmbedTrayGetsTheIconAndAClickOnItBringsTheWindowBack) {
   Click(window, kCloseToTrayX, kCloseToTrayY);
   const std::string docked = ServicesLine("docked ");
   ASSERT_FALSE(docked.empty()) << "no icon docked in the tray";
-  ASSERT_TRUE(zeftest::WaitUntil([&] { return WindowsOf(program.Pid()).empty(); })) << "the window stays on screen";
+  // The docked icon is a window of the program too: look at the main window itself.
+  auto shown = [&] {
+    std::vector<std::string> ids = WindowsOf(program.Pid());
+    return std::find(ids.begin(), ids.end(), window) != ids.end();
+  };
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return !shown(); })) << "the window stays on screen";
   std::istringstream at(docked.substr(7));
   int x = 0, y = 0;
   at >> x >> y;
   ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
-  EXPECT_FALSE(WaitForWindow(program.Pid()).empty()) << "a click on the icon did not bring the window back";
+  EXPECT_TRUE(zeftest::WaitUntil(shown)) << "a click on the icon did not bring the window back";
 }
 
 TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {
