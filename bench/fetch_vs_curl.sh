@@ -9,36 +9,22 @@ size_mib=${1:-64}
 runs=${2:-3}
 build=${3:-build}
 fetch="$build/bench/zef-fetch"
-host=download.quorvel.example
 [ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target zef-fetch)" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+source bench/loopback_nginx.sh
 
 work=$(mktemp -d /tmp/zef-bench-XXXXXX)
 cleanup() {
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  stop_loopback_nginx "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/root" "$work/tmp" "$work/dest" "$work/ngx"
+mkdir -p "$work/root" "$work/tmp" "$work/dest"
 head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/root/Quorvel.exe"
 want=$(sha256sum < "$work/root/Quorvel.exe" | cut -d' ' -f1)
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/nginx.conf" <<CONF
-daemon on; master_process off; worker_processes 1;
-pid $work/nginx.pid; error_log $work/error.log;
-events { worker_connections 256; }
-http {
-  access_log $work/access.log;
-  client_body_temp_path $work/ngx/body; proxy_temp_path $work/ngx/proxy;
-  fastcgi_temp_path $work/ngx/fastcgi; uwsgi_temp_path $work/ngx/uwsgi; scgi_temp_path $work/ngx/scgi;
-  default_type application/octet-stream; sendfile on;
-  server { listen 127.0.0.1:$port; server_name $host; root $work/root; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
+start_loopback_nginx "$work"
 
-export http_proxy="http://127.0.0.1:$port/"
 url="http://$host/Quorvel.exe"
 rate() { python3 -c "print(f'{$size_mib / $1:.1f}')"; }
 

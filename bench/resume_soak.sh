@@ -12,41 +12,26 @@ size_mib=${2:-64}
 rate=${3:-1m}
 build=${4:-build}
 fetch="$build/bench/zef-fetch"
-host=download.quorvel.example
 [ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target zef-fetch)" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+source bench/loopback_nginx.sh
 
 work=$(mktemp -d /tmp/zef-soak-XXXXXX)
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  stop_loopback_nginx "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/root" "$work/tmp" "$work/dest" "$work/ngx" "$work/home"
+mkdir -p "$work/root" "$work/tmp" "$work/dest" "$work/home"
 size=$((size_mib * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/root/Quorvel.exe"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/nginx.conf" <<CONF
-daemon on; master_process off; worker_processes 1;
-pid $work/nginx.pid; error_log $work/error.log;
-events { worker_connections 256; }
-http {
-  log_format soak '\$http_range|\$status|\$body_bytes_sent';
-  access_log $work/access.log soak;
-  client_body_temp_path $work/ngx/body; proxy_temp_path $work/ngx/proxy;
-  fastcgi_temp_path $work/ngx/fastcgi; uwsgi_temp_path $work/ngx/uwsgi; scgi_temp_path $work/ngx/scgi;
-  default_type application/octet-stream; sendfile on; limit_rate $rate;
-  server { listen 127.0.0.1:$port; server_name $host; root $work/root; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
+start_loopback_nginx "$work" "$rate" '$http_range|$status|$body_bytes_sent'
 
 # A home of its own: the proxy comes from http_proxy, no stored setting interferes.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export http_proxy="http://127.0.0.1:$port/"
 url="http://$host/Quorvel.exe"
 run() { exec "$fetch" "$url" "$work/tmp" "$work/dest" Quorvel.exe 4 > "$work/fetch.out" 2>&1; }
 
