@@ -61,6 +61,8 @@ class CDownloadController : public IController {
   std::string outputPath;
   // Every request of this controller's jobs draws on it; may be null. Set before Download.
   std::shared_ptr<CRequestBudget> requestBudget;
+  // Every job's transfer is given up below it. Set before Download.
+  CWinHttpManager::LowSpeedLimit lowSpeedLimit;
   // The window pauses and resumes the transfer through it.
   const std::shared_ptr<CZefThreadPool> threadPool = std::make_shared<CZefThreadPool>();
 

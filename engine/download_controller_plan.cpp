@@ -14,6 +14,7 @@ std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, ui
   job->tempFolder = tempFolder_;
   job->fileName = fileName_;
   job->http.requestBudget = requestBudget;
+  job->http.lowSpeedLimit = lowSpeedLimit;
   return job;
 }
 

@@ -26,10 +26,13 @@ constexpr const char* kLocalBypass = "<local>";
 constexpr size_t kRangeHeaderCapacity = 260;
 constexpr const char* kCheckRangeHeader = "Range: bytes=0-0";
 
-net::SessionOptions BaseSessionOptions(const net::AbortPredicate& stopRequested) {
+net::SessionOptions BaseSessionOptions(const net::AbortPredicate& stopRequested,
+                                       const CWinHttpManager::LowSpeedLimit& lowSpeed) {
   net::SessionOptions options;
   options.userAgent = CWinHttpManager::kUserAgent;
   options.abort = stopRequested;
+  options.timeouts.lowSpeedBytes = lowSpeed.bytes;
+  options.timeouts.lowSpeedWindowMs = static_cast<uint32_t>(lowSpeed.window.count());
   return options;
 }
 
@@ -130,7 +133,7 @@ bool CWinHttpManager::OpenSessionWithProxy() {
       ProxyServerText(platform::registry::Read(Root::CurrentUser, kInternetSettingsKey, kProxyServerValue));
   if (!proxy) return false;
   g_DownloadLog.Write("##### Using Proxy Server: %s", proxy->c_str());
-  net::SessionOptions options = BaseSessionOptions(stopRequested_);
+  net::SessionOptions options = BaseSessionOptions(stopRequested_, lowSpeedLimit);
   options.access = net::ProxyAccess::Named;
   options.proxyName = *proxy;
   options.bypassList = kLocalBypass;
@@ -144,7 +147,7 @@ bool CWinHttpManager::Initialize(const std::string& url) {
     return false;
   }
   if (session) return true;
-  if (!OpenSessionWithProxy()) session = net::OpenSession(BaseSessionOptions(stopRequested_));
+  if (!OpenSessionWithProxy()) session = net::OpenSession(BaseSessionOptions(stopRequested_, lowSpeedLimit));
   if (!session) {
     g_DownloadLog.Write("***CWinHttpManager::Initialize connection failed for URL %s", url.c_str());
     return false;
@@ -294,6 +297,12 @@ void CWinHttpManager::LogSecureFailure() {
   }
 }
 
+void CWinHttpManager::LogTooSlow() {
+  g_DownloadLog.Write("***Transfer from %s:%s too slow: fewer than %u bytes in %lld s; the range is given up ",
+                      hostName.c_str(), objectPath.c_str(), lowSpeedLimit.bytes,
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(lowSpeedLimit.window).count()));
+}
+
 bool CWinHttpManager::StopRequested() const { return stopRequested_ && stopRequested_(); }
 
 CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
@@ -339,6 +348,10 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
     if (!available) {
       net::Error error = request ? request->LastError() : net::Error::InvalidArgument;
       if (error == net::Error::Aborted) return ReadEnd::Stopped;  // a stop, not a connection problem
+      if (error == net::Error::TooSlow) {
+        LogTooSlow();
+        return ReadEnd::TooSlow;
+      }
       // After a pause the caller reopens the range: an idle connection closed is no fault then.
       if (!heldDuringBody_)
         g_DownloadLog.Write("Problem with the Host Connection! %s:%s:Error Code:%d", hostName.c_str(),
@@ -350,6 +363,10 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
     std::optional<size_t> received = request->Read(buffer.data(), *available);
     if (!received) {
       if (request->LastError() == net::Error::Aborted) return ReadEnd::Stopped;
+      if (request->LastError() == net::Error::TooSlow) {
+        LogTooSlow();
+        return ReadEnd::TooSlow;
+      }
       if (!heldDuringBody_)
         g_DownloadLog.Write("WinHttpReadData Unable to read from Host:%s:%s", hostName.c_str(), objectPath.c_str());
       return ReadEnd::ConnectionLost;

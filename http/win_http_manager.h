@@ -30,6 +30,12 @@ class CWinHttpManager {
   static constexpr uint16_t kServerPort = 80;
   static constexpr uint16_t kSecureServerPort = 443;  // https addresses without a port of their own
   static const char* const kUserAgent;
+  // A body that brings fewer than `bytes` in `window` is given up like a time-out: a server trickling
+  // a byte now and then never falls silent long enough for the receive time-out.
+  struct LowSpeedLimit {
+    uint32_t bytes = 1024;
+    std::chrono::milliseconds window{60000};
+  };
   // The media types of the checking request's Accept header, in the order they are sent.
   static const std::vector<std::string>& AcceptTypes();
 
@@ -95,6 +101,8 @@ class CWinHttpManager {
   bool RangesIgnored() const { return rangesIgnored_.load(); }
   // Every request waits for room in it first; may be null. Set by the owner before use.
   std::shared_ptr<CRequestBudget> requestBudget;
+  // Set by the owner before Initialize: it goes into the session, so borrowers share the lender's.
+  LowSpeedLimit lowSpeedLimit;
   // The wait that the last 503 or 429 answer asked for, if it said.
   std::optional<std::chrono::seconds> RetryAfter() const;
   // Body bytes written to part files by this manager.
@@ -114,7 +122,9 @@ class CWinHttpManager {
   bool StopRequested() const;
   // Logs a request that failed because the server's certificate or TLS set-up was refused.
   void LogSecureFailure();
-  enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, RangeFull, WriteFailed };
+  // Logs a body given up under the low-speed limit.
+  void LogTooSlow();
+  enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, RangeFull, WriteFailed };
   enum class RangeAnswer { Range, WholeFile, Refused };
 
   // Judges the answer to a ranged request: the range asked for, the whole file (a server that

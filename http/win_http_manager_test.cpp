@@ -442,6 +442,35 @@ TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFi
   EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, counted));
 }
 
+// A server sending a byte every half second would hold the range for ever; under the low-speed
+// limit (2 s here, 60 s in the product) the range is given up with what arrived kept.
+TEST_F(HttpManagerTest, TricklingServerLosesTheRangeUnderTheLowSpeedLimit) {
+  EXPECT_EQ(CWinHttpManager().lowSpeedLimit.bytes, 1024u);
+  EXPECT_EQ(CWinHttpManager().lowSpeedLimit.window, std::chrono::seconds(60));
+  UseTestServerAsProxy();
+  HttpTestServer::Faults trickle;
+  trickle.bytesPerSecond = 2;
+  server_.SetFaults("/Quorvel.exe", trickle);
+  auto manager = NewManager();
+  manager->lowSpeedLimit.window = std::chrono::seconds(2);
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  std::atomic<bool> ended{false};
+  std::thread worker([&] {
+    manager->DownloadRange(PartPath(0), 0, 99999);
+    ended = true;
+  });
+  const bool gaveUp = WaitUntil([&] { return ended.load(); }, std::chrono::seconds(40));
+  stopSignal = 1;
+  worker.join();
+  ASSERT_TRUE(gaveUp) << "the range was still held after 40 s";
+  EXPECT_TRUE(Logged("***Transfer from download.quorvel.example:/Quorvel.exe too slow: fewer than 1024 bytes in 2 s; "
+                     "the range is given up "));
+  const uint32_t counted = manager->BytesDownloaded();
+  EXPECT_GT(counted, 0u);
+  EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, counted));
+  EXPECT_EQ(server_.RequestsFor("/Quorvel.exe").size(), 1u);
+}
+
 TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
   UseTestServerAsProxy();
   HttpTestServer::Faults drop;

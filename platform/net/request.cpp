@@ -107,6 +107,10 @@ struct Request::Impl {
   CURLcode result = CURLE_OK;
   Clock::time_point lastActivity = Clock::now();
 
+  // Low-speed window: time spent waiting for body bytes and the body bytes it brought.
+  Clock::duration speedWaited{};
+  uint64_t speedBytes = 0;
+
   ~Impl() {
     if (slot) {
       if (inMulti) curl_multi_remove_handle(slot->multi, slot->easy);
@@ -154,6 +158,7 @@ struct Request::Impl {
       bodyPos = 0;
     }
     body.append(data, size);
+    speedBytes += size;
     lastActivity = Clock::now();
     responseStarted = true;
     headersComplete = true;
@@ -183,8 +188,26 @@ struct Request::Impl {
   bool Drive(const std::function<bool()>& ready, Error& error) {
     const Timeouts& t = options->timeouts;
     lastActivity = Clock::now();
+    // Time outside this wait belongs to the reader (writing, paused), not to the peer.
+    Clock::time_point speedTick = lastActivity;
+    const bool speedLimited = phase == Phase::Received && t.lowSpeedBytes > 0;
     for (;;) {
+      if (speedLimited) {
+        const Clock::time_point now = Clock::now();
+        speedWaited += now - speedTick;
+        speedTick = now;
+      }
       if (ready() || done) return true;
+      if (speedLimited) {
+        if (speedWaited >= std::chrono::milliseconds(t.lowSpeedWindowMs)) {
+          if (speedBytes < t.lowSpeedBytes) {
+            error = Error::TooSlow;
+            return false;
+          }
+          speedWaited = {};
+          speedBytes = 0;
+        }
+      }
       if (options->abort && options->abort()) {
         error = Error::Aborted;
         return false;

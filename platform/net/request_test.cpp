@@ -262,6 +262,48 @@ TEST(NetRequest, AbortEndsAStalledReadPromptly) {
   EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// A peer that sends a byte every half second is never silent for the receive time-out; the
+// low-speed limit ends it. A peer just above the limit is left alone.
+TEST(NetRequest, TricklingBodyEndsUnderTheLowSpeedLimit) {
+  HttpTestServer server;
+  server.SetFile("/trickle", Pattern(100000));
+  HttpTestServer::Faults trickle;
+  trickle.bytesPerSecond = 2;
+  server.SetFaults("/trickle", trickle);
+  const std::string steadyFile = Pattern(6000);
+  server.SetFile("/steady", steadyFile);
+  HttpTestServer::Faults steady;
+  steady.bytesPerSecond = 2500;
+  server.SetFaults("/steady", steady);
+
+  SessionOptions options;
+  options.timeouts.receiveMs = 5000;
+  options.timeouts.lowSpeedBytes = 1024;
+  options.timeouts.lowSpeedWindowMs = 1000;
+  SessionHandle session = Direct(options);
+
+  RequestHandle slow = Get(session, "127.0.0.1", server.Port(), "/trickle");
+  ASSERT_TRUE(slow->Send() && slow->ReceiveResponse());
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<size_t> received;
+  std::string body;
+  for (;;) {
+    received = slow->QueryDataAvailable();
+    if (!received || *received == 0 || std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) break;
+    std::string chunk(*received, '\0');
+    slow->Read(chunk.data(), chunk.size());
+    body += chunk;
+  }
+  EXPECT_FALSE(received);
+  EXPECT_EQ(slow->LastError(), Error::TooSlow);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(body.size(), 1024u);
+
+  RequestHandle fine = Get(session, "127.0.0.1", server.Port(), "/steady");
+  ASSERT_TRUE(fine->Send() && fine->ReceiveResponse());
+  EXPECT_EQ(ReadBody(*fine), steadyFile) << ErrorName(fine->LastError());
+}
+
 TEST(NetRequest, SilentPeerTimesOutAndUnreachableHostsFail) {
   HttpTestServer server;
   server.SetFile("/f", Pattern(10000));

@@ -23,6 +23,7 @@ const char* ErrorName(Error error) {
     case Error::Internal: return "internal error";
     case Error::CertificateRejected: return "certificate rejected";
     case Error::SecureChannelFailed: return "secure channel failed";
+    case Error::TooSlow: return "too slow";
   }
   return "unknown";
 }

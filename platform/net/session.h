@@ -15,6 +15,12 @@ struct Timeouts {
   uint32_t connectMs = 60000;  // TCP connection to the host or proxy
   uint32_t sendMs = 30000;     // with receiveMs (the longer counts): the wait from sending to the answer
   uint32_t receiveMs = 30000;  // longest silence of the peer once it has started to answer
+  // A body that brings fewer than lowSpeedBytes in lowSpeedWindowMs ends like a time-out
+  // (Error::TooSlow): a peer trickling a byte now and then never falls silent long enough for
+  // receiveMs. Only time spent waiting for body bytes counts, so a reader that pauses is not slow.
+  // 0: no such limit.
+  uint32_t lowSpeedBytes = 0;
+  uint32_t lowSpeedWindowMs = 60000;
 };
 
 // Called often (at least every 100 ms) from every thread that waits on this session's requests; it
