@@ -79,6 +79,7 @@ bool CDownloadController::Download(DownloadRequest* request) {
   g_NoOfParts = static_cast<uint32_t>(std::clamp<int32_t>(request->segmentCount, 1, kMaxSegmentCount));
   fullSize_ = request->expectedSize;
   percent_ = 0;
+  writeFailure_.clear();
 
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
@@ -204,6 +205,7 @@ void CDownloadController::Reset() {
   fullSize_ = 0;
   dispatcher_->Reset();
   lastTotal_ = 0;
+  writeFailure_.clear();
   serverFileInfo_ = ServerFileInfo{};
   tempFolder_.clear();
   fileName_.clear();

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/download_context.h"
@@ -15,6 +17,7 @@
 #include "engine/session_report.h"
 #include "engine/timed_gate.h"
 #include "engine/zef_thread_pool.h"
+#include "platform/fs/free_space.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
 
@@ -46,6 +49,8 @@ class CDownloadController : public IController {
   // One progress update over a nominal period of `periodSeconds`.
   void ProgressTick(uint32_t periodSeconds);
   bool VerifyDownloader();
+  // Verifies the parts and joins them into the output file; refused before a byte is written when
+  // the destination's file system lacks the room for it.
   bool JoinParts();
 
   // How the last Download went; call before Stop, which forgets it.
@@ -63,6 +68,9 @@ class CDownloadController : public IController {
   std::shared_ptr<CRequestBudget> requestBudget;
   // Every job's transfer is given up below it. Set before Download.
   CWinHttpManager::LowSpeedLimit lowSpeedLimit;
+  // Free bytes of the file system that holds a folder, asked before the join; none: unknown (the
+  // join goes ahead). Set before Download.
+  std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace = platform::FreeSpace;
   // The window pauses and resumes the transfer through it.
   const std::shared_ptr<CZefThreadPool> threadPool = std::make_shared<CZefThreadPool>();
 
@@ -85,6 +93,8 @@ class CDownloadController : public IController {
   bool StartDispatchThread();
   // Waits up to `ms` for the dispatch thread without holding m_; true when it has ended.
   bool WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms);
+  // False, with a log line saying how much is missing, when the output cannot fit.
+  bool EnoughSpaceToJoin();
   void DestroyJobs();
   void Reset();
 
@@ -109,5 +119,6 @@ class CDownloadController : public IController {
   uint32_t percent_ = 0;                      // guarded by m_
   uint32_t fullSize_ = 0;                     // guarded by m_
   uint32_t lastTotal_ = 0;                    // guarded by m_
+  std::string writeFailure_;                  // guarded by m_; what kept the output from being written
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
 };

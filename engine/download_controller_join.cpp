@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "engine/segment_joiner.h"
@@ -30,12 +31,26 @@ bool CDownloadController::VerifyDownloader() {
   return VerifyPartSizes(PartsOf([this](size_t i) { return JobAt(i); }), fullSize_);
 }
 
+bool CDownloadController::EnoughSpaceToJoin() {
+  // The parts stay until the join has succeeded, so the output needs its whole size on top of them.
+  const std::string folder = outputPath.substr(0, outputPath.rfind('/') + 1);
+  const std::optional<uint64_t> free = freeSpace ? freeSpace(folder) : std::nullopt;
+  if (!free || *free >= fullSize_) return true;
+  const uint64_t missing = fullSize_ - *free;
+  g_DownloadLog.Write("***Not enough free space to join %s: %u bytes needed, %llu free, %llu bytes missing",
+                      outputPath.c_str(), fullSize_, static_cast<unsigned long long>(*free),
+                      static_cast<unsigned long long>(missing));
+  writeFailure_ = DiskFullText(folder, missing);
+  return false;
+}
+
 bool CDownloadController::JoinParts() {
   const std::vector<PartToJoin> parts = PartsOf([this](size_t i) { return JobAt(i); });
   if (!VerifyPartSizes(parts, fullSize_)) {
     g_DownloadLog.Write("VerifyDownloader returns fails. Not match size for all temp download parts!");
     return false;
   }
+  if (!EnoughSpaceToJoin()) return false;
   uint64_t joined = 0;
   JoinDigest digest;
   digest.expected = serverFileInfo_.sha256;

@@ -175,6 +175,7 @@ SessionReport CDownloadController::LastSession() const {
   SessionReport report;
   std::lock_guard lock(m_);
   report.retryAfter = serverFileInfo_.retryAfter;
+  report.writeFailure = writeFailure_;
   for (size_t i = 0;; ++i) {
     std::shared_ptr<CDownloadContext> job = JobAt(i);
     if (!job) break;

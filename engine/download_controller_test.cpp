@@ -577,6 +577,45 @@ TEST_F(DownloadControllerTest, ACompleteResumeStateJoinsWithoutAnyRangedRequest)
   EXPECT_EQ(client.Percents(), (std::vector<int32_t>{2, 100}));
 }
 
+// A destination without room for the joined file: refused before a byte is written, with the
+// missing amount in the log and in the session's report; the parts stay, and once there is room
+// the next attempt joins them without fetching anything again.
+TEST_F(DownloadControllerTest, AJoinWithoutRoomSaysHowMuchIsMissingAndKeepsTheParts) {
+  const uint64_t size = body.size();
+  std::vector<std::string> asked;
+  {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    controller.freeSpace = [&](const std::string& folder) -> std::optional<uint64_t> {
+      asked.push_back(folder);
+      return size - 1000;
+    };
+    EXPECT_FALSE(controller.Download(&request));
+    EXPECT_EQ(controller.LastSession().writeFailure, "Disk full: 0.01 MB more needed in " + temp.path() + "dest");
+    controller.Stop();
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{request.destFolder});
+  EXPECT_TRUE(Logged("***Not enough free space to join " + request.destFolder + kName + ": " + std::to_string(size) +
+                     " bytes needed, " + std::to_string(size - 1000) + " free, 1000 bytes missing"));
+  EXPECT_TRUE(fs::is_empty(request.destFolder));
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(FileSizeOf(Part(4, i)), SplitSegment(size, 4, i).assigned);
+
+  server.ClearLog();
+  {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    controller.freeSpace = [&](const std::string&) -> std::optional<uint64_t> { return size; };
+    EXPECT_TRUE(controller.Download(&request));
+    EXPECT_EQ(controller.LastSession().writeFailure, "");
+    controller.Stop();
+  }
+  EXPECT_TRUE(Output() == body);
+  EXPECT_TRUE(Ranges().empty());
+
+}
+
 TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingBytes) {
   HttpTestServer::Faults slow;
   slow.bytesPerSecond = 256 * 1024;

@@ -1,0 +1,23 @@
+#include "engine/disk_full_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string Shown(const std::string& folder) {
+  if (folder.size() > 1 && folder.back() == '/') return folder.substr(0, folder.size() - 1);
+  return folder;
+}
+
+}  // namespace
+
+std::string DiskFullText(const std::string& folder) { return "Disk full: no space left in " + Shown(folder); }
+
+std::string DiskFullText(const std::string& folder, uint64_t missingBytes) {
+  // Rounded up, so a few missing bytes never read as nothing missing.
+  const double megabytes = std::ceil(static_cast<double>(missingBytes) * 100.0 / 1048576.0) / 100.0;
+  char amount[64];
+  std::snprintf(amount, sizeof amount, "%.2f MB", megabytes);
+  return std::string("Disk full: ") + amount + " more needed in " + Shown(folder);
+}
