@@ -159,6 +159,7 @@ void CZefDownloadManagerDlg::StartSession() {
   link_ = std::make_shared<CSessionLink>(this);
   controller_->client = link_.get();
   controller_->requestBudget = retry_->Budget();
+  controller_->lowSpeedLimit = lowSpeedLimit;
   CDownloadController* controller = controller_.get();
   auto driver = std::make_shared<CSessionDriver>(
       link_, controller_, [controller] { return controller->outputPath; }, system_, is64bit_ != 0, retry_,
@@ -196,7 +197,7 @@ intptr_t CZefDownloadManagerDlg::WindowProc(Message& m) {
       OnTrayNotify(LowWord(uint64_t(m.lParam)));
       return 0;
     case WM_BRINGTOFRONT:
-      BringToFront(m.text);
+      BringToFront();
       return 0;
     case msg::TrayHostChanged:
       OnTrayHostChanged(TrayHost(m.wParam));
@@ -386,8 +387,7 @@ void CZefDownloadManagerDlg::NotifyIfAway(const char* summary, const char* body)
   });
 }
 
-void CZefDownloadManagerDlg::BringToFront(const std::string& activationToken) {
-  if (Desktop* desktop = GetDesktop(); desktop && !activationToken.empty()) desktop->AcceptActivationToken(activationToken);
+void CZefDownloadManagerDlg::BringToFront() {
   if (!visible_.load()) RestoreFromTray();
   ShowWindow(Show::Restore);
   SetForegroundWindow();

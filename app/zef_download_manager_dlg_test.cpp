@@ -1,7 +1,11 @@
 #include "app/zef_download_manager_dlg.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/log_on_entry.h"
 #include "app/open_failure_notice.h"
@@ -9,12 +13,14 @@
 #include "controls/message_box_2d.h"
 #include "controls/ui_test_fixture.h"
 #include "engine/engine_globals.h"
+#include "support/download_log.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/desktop.h"
 #include "platform/sync/wait_result.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/resources.h"
 #include "support/cpu_info.h"
+#include "tests/file_contents.h"
 #include "tests/http_test_server.h"
 #include "tests/temp_home.h"
 
@@ -28,12 +34,42 @@ class TestSystem : public CSessionSystem {
  public:
   bool IsServerReachable() override {
     ++probes;
+    {
+      std::lock_guard lock(m);
+      probeTimes.push_back(Now());
+    }
     return reachable.load();
   }
-  // Sleeps take no time: they move this system's clock on instead.
-  void SleepMs(uint32_t ms) override { skipped += ms; }
-  std::chrono::milliseconds Now() override { return CSessionSystem::Now() + std::chrono::milliseconds(skipped.load()); }
+  // Sleeps take no time: they move this system's clock on instead. After RunFaster(k) time runs k
+  // times faster for every thread alike: sleeps are k times shorter and the clock k times quicker,
+  // so threads that sleep at once do not add their sleeps up.
+  void SleepMs(uint32_t ms) override {
+    if (const int64_t k = speedUp.load())
+      std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 / k));
+    else
+      skipped += ms;
+  }
+  std::chrono::milliseconds Now() override {
+    const std::chrono::milliseconds real = CSessionSystem::Now();
+    if (const int64_t k = speedUp.load()) return fasterFrom + (real - realFrom) * k;
+    return real + std::chrono::milliseconds(skipped.load());
+  }
+  // Before the window opens.
+  void RunFaster(int64_t k) {
+    fasterFrom = Now();
+    realFrom = CSessionSystem::Now();
+    speedUp = k;
+  }
   std::atomic<int64_t> skipped{0};
+  std::atomic<int64_t> speedUp{0};
+  std::chrono::milliseconds fasterFrom{0}, realFrom{0};  // set before speedUp
+  void CleanFolder(const std::string& folder) override {
+    {
+      std::lock_guard lock(m);
+      cleanedLog += zeftest::ReadFile(folder + "zefdownloader.log");
+    }
+    CSessionSystem::CleanFolder(folder);
+  }
   platform::shell::OpenOutcome OpenFile(const std::string& path) override {
     std::lock_guard lock(m);
     opened.push_back(path);
@@ -49,6 +85,8 @@ class TestSystem : public CSessionSystem {
   std::mutex m;
   std::vector<std::string> opened;  // guarded by m
   std::vector<std::string> revealed;  // guarded by m
+  std::vector<std::chrono::milliseconds> probeTimes;  // guarded by m; on this system's clock
+  std::string cleanedLog;  // guarded by m; the download log as it was when the temporary folder was emptied
   platform::shell::OpenOutcome openOutcome{true, ""};  // set before the window opens
 };
 
@@ -115,6 +153,7 @@ class DownloadWindowTest : public UiTest {
 
   void Open() {
     dlg_ = std::make_unique<CZefDownloadManagerDlg>(nullptr, system_);
+    dlg_->lowSpeedLimit = lowSpeedLimit_;
     ASSERT_TRUE(dlg_->Create());
     desktop_->RunUntilIdle();
   }
@@ -124,6 +163,7 @@ class DownloadWindowTest : public UiTest {
   std::shared_ptr<TestSystem> system_ = std::make_shared<TestSystem>();
   std::unique_ptr<CZefDownloadManagerDlg> dlg_;
   std::function<void()> answer_;
+  CWinHttpManager::LowSpeedLimit lowSpeedLimit_;
 };
 
 TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
@@ -551,6 +591,143 @@ TEST_F(DownloadWindowTest, WithoutATrayHostTheWindowWaitsMinimisedAndATrayThatGo
   CommandAnsweringBox(cmd::Cancel, true);
   ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
   server_.ReleaseStalls();
+}
+
+// The whole retry path (window, session driver, back-off, request budget, controller, HTTP layer)
+// against servers that misbehave, on a clock sixty times faster than the real one: what becomes of the
+// download, how many requests reach the server in any minute (probes included), and how the download
+// log grows.
+TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndALogOfLinesPerAttempt) {
+  using Faults = zeftest::HttpTestServer::Faults;
+  using std::chrono::milliseconds;
+  using namespace std::chrono_literals;
+  struct Row {
+    const char* name;
+    Faults faults;
+    size_t size;
+    bool completes;
+    const char* logLine;      // a line the download log must hold
+    milliseconds minSpacing;  // between the starts of consecutive sessions
+    size_t maxSessions;       // in the first kFailingRun
+  };
+  // Rows that cannot complete run this long on the test's clock before the user cancels.
+  constexpr milliseconds kFailingRun = 20min;
+  Faults unavailable;
+  unavailable.status = 503;
+  unavailable.retryAfter = "120";
+  Faults ignoresRanges;
+  ignoresRanges.ignoreRange = true;
+  Faults cutCopy;  // a 206 for the first byte, then 200 with a copy shorter than the size it announced
+  cutCopy.wholeAnswerSize = 150000;
+  Faults trickles;  // a byte every 20 s on the test's clock
+  trickles.bytesPerSecond = 3;
+  Faults dropsMidBody;
+  dropsMidBody.dropAfterBytes = 30000;
+  const Row rows[] = {
+      // Retry-After spaces the sessions; the back-off under it grows on its own.
+      {"always 503 with Retry-After", unavailable, 200000, false, "answered 503, Retry-After \"120\"", 120s, 11},
+      // The one-segment path takes the whole file in the first session.
+      {"200 to every range, the whole file", ignoresRanges, 200000, true, "does not serve ranges: one segment", 0ms,
+       1},
+      // Nothing usable ever arrives: only the back-off stands between the sessions. Its expected
+      // waits (half of 5 s doubling to 10 min) come to 11 sessions in 20 min; a back-off that is
+      // reset along the way runs into the budget at about two sessions a minute.
+      {"200 to every range, another length", cutCopy, 200000, false, "answered whole for another version", 0ms, 18},
+      // Each session moves bytes and the next one carries on from them.
+      // The low-speed limit gives each range up after a minute; the few bytes it brought count as
+      // progress, so the budget is what spaces these sessions.
+      {"one byte every 20 s", trickles, 200000, false, "too slow: fewer than 1024 bytes in 1 s", 0ms, 21},
+      {"connections closed mid-body", dropsMidBody, 400000, true, "Problem with the Host Connection!", 0ms, 8},
+  };
+  // A request reaches the server a moment after it drew on the budget; at this speed a real
+  // millisecond is 60 ms, so a minute is counted as the budget's minute less this allowance.
+  constexpr milliseconds kStampAllowance = 2s;
+  system_->reachable = true;
+  system_->RunFaster(60);
+  // The limit counts real time: its minute, on the test's clock.
+  lowSpeedLimit_.window = 1s;
+  server_.SetClock([system = system_] { return system->Now(); });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (dlg_) {
+      dlg_.reset();
+      desktop_->RunUntilIdle();
+    }
+    g_StopDownload = 0;
+    // The log is the process's own; each row's first session opens it in that row's folder.
+    g_DownloadLog.Close();
+    {
+      std::lock_guard lock(system_->m);
+      system_->probeTimes.clear();
+      system_->cleanedLog.clear();
+    }
+    server_.ClearLog();
+    fs::remove_all(TempFolder());
+    const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+    fs::remove(installer);
+    Serve(row.size, row.faults);
+    const std::string logPath = TempFolder() + "zefdownloader.log";
+    const milliseconds start = system_->Now();
+    Open();
+    if (row.completes) {
+      ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, 120s)) << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+      EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
+      std::string served(row.size, 'q');
+      for (size_t i = 0; i < row.size; ++i) served[i] = char('a' + (i * 7) % 26);
+      EXPECT_TRUE(zeftest::ReadFile(installer) == served) << "the installer differs from what the server serves";
+    } else {
+      ASSERT_TRUE(desktop_->RunUntil([&] { return system_->Now() - start >= kFailingRun; }, 120s));
+      EXPECT_FALSE(dlg_->Ended());
+      CommandAnsweringBox(cmd::Cancel, true);
+      ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+      EXPECT_FALSE(fs::exists(installer));
+    }
+    std::string log;
+    if (row.completes) {
+      std::lock_guard lock(system_->m);
+      log = system_->cleanedLog;
+    } else {
+      log = zeftest::ReadFile(logPath);
+    }
+    EXPECT_NE(log.find(row.logLine), std::string::npos) << log.substr(0, 6000);
+
+    // Every request the server saw and every probe, on the test's clock; a session opens with its check.
+    std::vector<milliseconds> sent, sessions;
+    for (const auto& r : server_.Requests()) {
+      sent.push_back(r.at - start);
+      if (r.Header("Range") == "bytes=0-0") sessions.push_back(sent.back());
+    }
+    {
+      std::lock_guard lock(system_->m);
+      for (milliseconds probe : system_->probeTimes) sent.push_back(probe - start);
+    }
+    std::sort(sent.begin(), sent.end());
+    ASSERT_FALSE(sessions.empty());
+    const int firstMinute = static_cast<int>(std::count_if(sent.begin(), sent.end(), [](milliseconds t) { return t < 60s; }));
+    int laterMinute = 0;  // the most in any minute that starts after the first
+    for (milliseconds from : sent) {
+      if (from < 60s) continue;
+      laterMinute = std::max(laterMinute, static_cast<int>(std::count_if(sent.begin(), sent.end(), [&](milliseconds t) {
+                                            return t >= from && t < from + 60s - kStampAllowance;
+                                          })));
+    }
+    EXPECT_LE(firstMinute, 20);
+    EXPECT_LE(laterMinute, 10);
+    // Counted over the run itself; the cancel that ends a failing row takes time of its own.
+    EXPECT_LE(std::count_if(sessions.begin(), sessions.end(), [&](milliseconds t) { return t < kFailingRun; }),
+              static_cast<std::ptrdiff_t>(row.maxSessions));
+    for (size_t i = 1; i < sessions.size(); ++i) EXPECT_GE(sessions[i] - sessions[i - 1], row.minSpacing) << i;
+    // Lines per attempt, however many bytes or loop turns the attempt took.
+    size_t lines = 0;
+    for (size_t at = log.find("\r\n["); at != std::string::npos; at = log.find("\r\n[", at + 1)) ++lines;
+    EXPECT_LE(lines, 20 * sessions.size()) << log.substr(0, 4000);
+    std::printf("%-36s %-9s %3zu sessions %4zu requests+probes in %4lld s; first minute %2d, later minute max %2d; "
+                "log %4zu lines, %6zu bytes\n",
+                row.name, dlg_->GetSessionState() == SessionState::Completed ? "completed" : "cancelled",
+                sessions.size(), sent.size(), static_cast<long long>((sent.back() / 1000).count()), firstMinute,
+                laterMinute, lines, log.size());
+  }
+  g_DownloadLog.Close();
 }
 
 }  // namespace

@@ -172,6 +172,11 @@ std::vector<HttpTestServer::RecordedRequest> HttpTestServer::RequestsFor(const s
   return out;
 }
 
+void HttpTestServer::SetClock(std::function<std::chrono::milliseconds()> now) {
+  std::lock_guard lock(m_);
+  clock_ = std::move(now);
+}
+
 void HttpTestServer::ClearLog() {
   std::lock_guard lock(m_);
   log_.clear();
@@ -266,6 +271,9 @@ void HttpTestServer::Serve(TcpStream stream, uint64_t connection) {
     }
     {
       std::lock_guard lock(m_);
+      request.at = clock_ ? clock_()
+                          : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch());
       log_.push_back(request);
     }
     changed_.notify_all();
@@ -320,7 +328,8 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     if (!head) response += body;
     return WriteAll(stream, response);
   };
-  if (faults.status != 0) return simple(faults.status, "");
+  if (faults.status != 0)
+    return simple(faults.status, faults.retryAfter.empty() ? "" : "Retry-After: " + faults.retryAfter + "\r\n");
   if (redirect) return simple(redirect->status, "Location: " + redirect->location + "\r\n");
   if (!file) return simple(404, "");
 
@@ -342,10 +351,14 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     range.reset();
     unsatisfiable = false;
   }
+  std::string_view body = whole;
+  if (faults.wholeAnswerSize && range && !(range->first == 0 && range->last == 0)) {
+    range.reset();
+    body = body.substr(0, static_cast<size_t>(std::min<uint64_t>(*faults.wholeAnswerSize, size)));
+  }
   if (unsatisfiable) return simple(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
 
   int status = 200;
-  std::string_view body = whole;
   std::string headers;
   if (range) {
     int64_t first = static_cast<int64_t>(range->first) + faults.contentRangeShift;

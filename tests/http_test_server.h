@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +30,8 @@ namespace zeftest {
 //   exactly is answered 200 with the whole file.
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
 //   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle, omit Content-Length, send a chunked
-//   body, force a status, send a given Content-Length text, overrun the asked range; plus redirects.
+//   body, force a status (with a Retry-After), send a given Content-Length text, overrun the asked range,
+//   answer ranges whole from a shorter copy; plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
 // Thread-safe. The destructor ends every connection (stalled ones too) and joins all threads.
 class HttpTestServer {
@@ -45,6 +48,9 @@ class HttpTestServer {
     bool omitContentLength = false;            // the body ends when the connection closes
     bool chunked = false;                      // chunked transfer encoding
     int status = 0;                            // answer this status (e.g. 404) with a short body
+    std::string retryAfter;                    // sent as Retry-After with that status; empty: none
+    std::optional<uint64_t> wholeAnswerSize;   // ranges other than the first byte get 200 with this
+                                               // many leading bytes of the file (a stale or cut copy)
     std::optional<std::string> contentLength;  // send this Content-Length text; body whole, then close
     int remaining = -1;                        // how many more requests get these faults; -1: all
   };
@@ -56,6 +62,7 @@ class HttpTestServer {
     std::string path;         // target without scheme and authority
     std::string host;         // from an absolute-form target, else the Host header
     bool absoluteForm = false;
+    std::chrono::milliseconds at{0};  // when its head was read, on the server's clock
     std::vector<std::pair<std::string, std::string>> headers;
 
     // First value of a header, matched case-insensitively.
@@ -82,6 +89,8 @@ class HttpTestServer {
   void ClearFaults(const std::string& path);
   void AddRedirect(const std::string& from, const std::string& location, int status = 302);
   void ReleaseStalls();
+  // The clock that stamps recorded requests (a test's simulated one); the steady clock until set.
+  void SetClock(std::function<std::chrono::milliseconds()> now);
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsFor(const std::string& path) const;
@@ -129,6 +138,7 @@ class HttpTestServer {
   std::map<std::string, Replacement> replacements_;      // guarded by m_
   std::map<std::string, Redirect> redirects_;            // guarded by m_
   std::vector<RecordedRequest> log_;                     // guarded by m_
+  std::function<std::chrono::milliseconds()> clock_;     // guarded by m_; empty: the steady clock
   uint64_t connections_ = 0;                             // guarded by m_
   uint64_t bodyBytesSent_ = 0;                           // guarded by m_
   uint64_t stallGeneration_ = 0;                         // guarded by m_
