@@ -56,8 +56,9 @@ class DesktopTest : public ::testing::Test {
     display_.reset();
   }
 
-  // The demo product server, slow enough that the download outlasts the test.
-  void StartServer(uint64_t size = 4u << 20, uint64_t rate = 32u << 10) {
+  // The demo product server, slow enough that the download outlasts the test by far (34 minutes):
+  // a window that comes back must have been brought back, not shown because the download ended.
+  void StartServer(uint64_t size = 64u << 20, uint64_t rate = 32u << 10) {
     server_ = std::make_unique<zeftest::PipedProgram>(std::vector<std::string>{
         ZEF_PRODUCT_SERVER_PATH, "--size", std::to_string(size), "--rate", std::to_string(rate)});
     ASSERT_TRUE(server_->Started());
@@ -126,6 +127,13 @@ class DesktopTest : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
     }
     return condition();
+  }
+
+  // The window's _NET_WM_USER_TIME: the time of the latest user action it claims; 0 when none.
+  static uint32_t UserTime(const std::string& window) {
+    std::string out = zeftest::RunForOutput({"xprop", "-id", window, "_NET_WM_USER_TIME"}).value_or("");
+    size_t at = out.find("= ");
+    return at == std::string::npos ? 0 : uint32_t(std::strtoul(out.c_str() + at + 2, nullptr, 10));
   }
 
   static std::string Item(const std::string& registered) { return registered.substr(std::string("registered ").size()); }
@@ -242,6 +250,8 @@ TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {
   ASSERT_FALSE(ServicesLine("registered ").empty());
   ASSERT_TRUE(zeftest::WaitUntil([&] { return WindowsOf(first.Pid()).empty(); }));
 
+  const uint32_t hiddenAt = UserTime(window);
+
   zeftest::PipedProgram& second = Launch();
   const std::string box = WaitForWindow(second.Pid());
   ASSERT_FALSE(box.empty()) << "the second copy shows no notice";
@@ -252,7 +262,11 @@ TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {
   ASSERT_TRUE(code) << "the second copy did not end";
   EXPECT_EQ(*code, 0);
   EXPECT_FALSE(WaitForWindow(first.Pid()).empty()) << "the first window did not come back";
+  EXPECT_TRUE(fs::is_empty(home_.Home() + "/Desktop")) << "the download ended: the window showed itself for that";
   EXPECT_FALSE(first.WaitFor(0ms));
+  // It comes with the time of the click on the notice, so a window manager that keeps windows from
+  // stealing the focus gives it the focus: the user asked for it.
+  EXPECT_GT(UserTime(window), hiddenAt) << "the window carries no newer user action than its own last one";
 }
 
 TEST_F(DesktopTest, TheCancelQuestionBelongsToTheWindowAndIsCentredOnIt) {

@@ -24,7 +24,8 @@ bool CZefDownloadManagerApp::InitInstance() {
     box.messageText = kAlreadyRunningText;
     box.DoModal();
     // The user came for the window: bring the running copy's forward, out of the tray if need be.
-    if (!platform::InstanceChannel::RequestForward(kInstanceName)) {
+    // The click on the box is the user's action that entitles the other window to the focus.
+    if (!platform::InstanceChannel::RequestForward(kInstanceName, desktop->ActivationToken())) {
       WriteProductLog("ZefDownloadManager: the running copy did not take the request to show its window");
     }
     return false;
@@ -33,10 +34,18 @@ bool CZefDownloadManagerApp::InitInstance() {
   buttonFont_ = CZefFont::NewZefFont(kButtonFontHeight);
   {
     CZefDownloadManagerDlg dlg(buttonFont_ ? buttonFont_->Font() : nullptr);
-    // The channel's thread posts; the window, once it exists, handles it on its own thread. The
-    // channel ends before the window object does.
+    // The channel's thread hands each request to the user-interface thread, whose loop runs only
+    // once the window exists: a request made while the window is still being built is kept, not
+    // lost. The channel ends before the window object does.
+    platform::ui::Desktop* ui = desktop.get();
     instanceChannel_ = std::make_unique<platform::InstanceChannel>(
-        kInstanceName, [&dlg] { dlg.PostMessage(WM_BRINGTOFRONT, 0, 0); });
+        kInstanceName, [ui, &dlg](const std::string& token) {
+          ui->PostTask([&dlg, token] {
+            platform::ui::Message m(WM_BRINGTOFRONT);
+            m.text = token;
+            dlg.Send(m);
+          });
+        });
     dlg.DoModal();
     instanceChannel_.reset();
     threadsLeftRunning_ = dlg.DriverStillRunning();

@@ -197,7 +197,7 @@ intptr_t CZefDownloadManagerDlg::WindowProc(Message& m) {
       OnTrayNotify(LowWord(uint64_t(m.lParam)));
       return 0;
     case WM_BRINGTOFRONT:
-      BringToFront();
+      BringToFront(m.text);
       return 0;
     case msg::TrayHostChanged:
       OnTrayHostChanged(TrayHost(m.wParam));
@@ -387,7 +387,8 @@ void CZefDownloadManagerDlg::NotifyIfAway(const char* summary, const char* body)
   });
 }
 
-void CZefDownloadManagerDlg::BringToFront() {
+void CZefDownloadManagerDlg::BringToFront(const std::string& activationToken) {
+  if (Desktop* desktop = GetDesktop(); desktop && !activationToken.empty()) desktop->AcceptActivationToken(activationToken);
   if (!visible_.load()) RestoreFromTray();
   ShowWindow(Show::Restore);
   SetForegroundWindow();

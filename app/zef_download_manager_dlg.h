@@ -28,6 +28,7 @@
 // Posted by a session driver thread after a failed session.
 inline constexpr platform::ui::MessageId WM_SESSIONFAILED = platform::ui::msg::User + 100;
 // Sent when a later copy of the program asks for the window: it comes out of the tray and forward.
+// The message's text is the later copy's activation token, if any.
 inline constexpr platform::ui::MessageId WM_BRINGTOFRONT = platform::ui::msg::User + 102;
 
 // The program's only main window: shows the download, owns its controller, session driver thread
@@ -124,7 +125,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void OnTrayNotify(int mouseMessage);
   void RestoreFromTray();
   void MinimizeToTray();
-  void BringToFront();
+  // With another copy's activation token the window takes the focus for that copy's user action.
+  void BringToFront(const std::string& activationToken = {});
   // Tells the user through a desktop notification when the window is hidden, minimised or not the
   // one they are looking at; picking the notification brings the window forward.
   void NotifyIfAway(const char* summary, const char* body);

@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-constexpr char kRequest[] = "forward\n";
+constexpr char kRequest[] = "forward";
 constexpr char kReply[] = "ok\n";
 // The listener looks at its stop flag this often.
 constexpr int kPollMs = 200;
@@ -31,6 +31,27 @@ std::optional<sockaddr_un> AddressOf(const std::string& path) {
   if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
+}
+
+// A token is sent and taken only as one word of printable characters.
+bool Sendable(const std::string& token) {
+  if (token.size() > InstanceChannel::kMaxToken) return false;
+  for (char c : token) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+// The token of a request line ("forward" or "forward <token>", ending in a newline); nullopt when
+// the line is no request.
+std::optional<std::string> TokenOf(const std::string& line) {
+  if (line.empty() || line.back() != '\n') return std::nullopt;
+  const std::string text = line.substr(0, line.size() - 1);
+  if (text == kRequest) return std::string();
+  const std::string prefix = std::string(kRequest) + " ";
+  if (!text.starts_with(prefix)) return std::nullopt;
+  std::string token = text.substr(prefix.size());
+  return Sendable(token) ? std::optional<std::string>(token) : std::nullopt;
 }
 
 std::string SocketPath(const std::string& name) {
@@ -53,7 +74,7 @@ std::string ReadLine(int fd, size_t size) {
 
 }  // namespace
 
-InstanceChannel::InstanceChannel(const std::string& name, std::function<void()> onRequest)
+InstanceChannel::InstanceChannel(const std::string& name, std::function<void(const std::string&)> onRequest)
     : onRequest_(std::move(onRequest)), path_(SocketPath(name)) {
   std::optional<sockaddr_un> address = AddressOf(path_);
   if (path_.empty() || !address) return;
@@ -92,15 +113,18 @@ void InstanceChannel::Serve() {
     ucred cred{};
     socklen_t len = sizeof(cred);
     const bool sameUser = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-    if (sameUser && ReadLine(peer, sizeof(kRequest)) == kRequest) {
-      if (onRequest_) onRequest_();
+    std::optional<std::string> token;
+    if (sameUser) token = TokenOf(ReadLine(peer, sizeof(kRequest) + 1 + kMaxToken + 1));
+    if (token) {
+      if (onRequest_) onRequest_(*token);
       (void)!::write(peer, kReply, sizeof(kReply) - 1);
     }
     ::close(peer);
   }
 }
 
-bool InstanceChannel::RequestForward(const std::string& name) {
+bool InstanceChannel::RequestForward(const std::string& name, const std::string& token) {
+  const std::string request = std::string(kRequest) + (token.empty() || !Sendable(token) ? "" : " " + token) + "\n";
   const std::string path = SocketPath(name);
   std::optional<sockaddr_un> address = AddressOf(path);
   if (path.empty() || !address) return false;
@@ -108,7 +132,7 @@ bool InstanceChannel::RequestForward(const std::string& name) {
   if (fd < 0) return false;
   bool taken = false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0 &&
-      ::write(fd, kRequest, sizeof(kRequest) - 1) == ssize_t(sizeof(kRequest) - 1)) {
+      ::write(fd, request.data(), request.size()) == ssize_t(request.size())) {
     taken = ReadLine(fd, sizeof(kReply)) == kReply;
   }
   ::close(fd);

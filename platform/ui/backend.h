@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/ui/constants.h"
 #include "platform/ui/notification.h"
@@ -56,6 +57,11 @@ class Backend {
   virtual void TrayIconChanged(uint64_t key, const TrayIconState* state) { (void)key; (void)state; }
   // True when the window system gives this top-level the keyboard (the user is looking at it).
   virtual bool TopLevelActive(Window& w) { (void)w; return true; }
+  // Proof of the user's latest action in this program, for another program whose window is to take
+  // the focus for it; empty when the window system has none.
+  virtual std::string ActivationToken() { return {}; }
+  // Such proof from another program, used when a top-level window is next shown or raised.
+  virtual void AcceptActivationToken(const std::string& token) { (void)token; }
   // Shows a desktop notification; onDefault runs on the user-interface thread if the user picks it.
   virtual void ShowNotification(const DesktopNotification& n, std::function<void()> onDefault) {
     (void)n;

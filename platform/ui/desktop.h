@@ -107,6 +107,12 @@ class Desktop {
 
   // True when the window system gives the top-level the keyboard. User-interface thread.
   bool IsActiveTopLevel(Window& top) { return backend_->TopLevelActive(top); }
+  // Proof of the user's latest action here, for another copy whose window is to take the focus for
+  // it; empty when the window system has none. User-interface thread.
+  std::string ActivationToken() { return backend_->ActivationToken(); }
+  // Such proof from another copy: the next top-level shown or raised takes the focus with it.
+  // User-interface thread.
+  void AcceptActivationToken(const std::string& token) { backend_->AcceptActivationToken(token); }
   // Shows a desktop notification; onDefault runs on the user-interface thread if the user picks its
   // default action. User-interface thread.
   void ShowNotification(const DesktopNotification& n, std::function<void()> onDefault) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/gtk/spin_main_context.h"
 #include "tests/piped_program.h"
 #include "tests/temp_home.h"
 
@@ -40,17 +41,6 @@ class NotificationsTest : public ::testing::Test {
     bus_.reset();
   }
 
-  // Runs the main context until `done` or the bound.
-  template <typename Done>
-  bool Spin(Done done, std::chrono::seconds bound = 30s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      g_main_context_iteration(nullptr, FALSE);
-    }
-    return false;
-  }
-
   ScopedTempHome home_;
   std::unique_ptr<zeftest::PipedProgram> bus_;
   std::unique_ptr<zeftest::PipedProgram> server_;
@@ -63,7 +53,7 @@ TEST_F(NotificationsTest, TheServerGetsTheWholeNotificationAndItsDefaultActionCa
   notifications.Show({"Quorvel Download Manager", "Download failed", "It could not be downloaded."}, [&] { ++picked; });
   std::string line;
   auto next = [&](const std::string& prefix) {
-    return Spin([&] {
+    return SpinMainContext([&] {
       line = server_->ReadLine(10ms).value_or("");
       return line.starts_with(prefix);
     });
@@ -71,13 +61,13 @@ TEST_F(NotificationsTest, TheServerGetsTheWholeNotificationAndItsDefaultActionCa
   ASSERT_TRUE(next("notify "));
   EXPECT_EQ(line, "notify 1\tQuorvel Download Manager\tDownload failed\tIt could not be downloaded.\tdefault,Show,\t"
                    "example.quorvel.ZefDownloadManager");
-  ASSERT_TRUE(Spin([&] { return picked == 1; })) << "the default action did not call back";
+  ASSERT_TRUE(SpinMainContext([&] { return picked == 1; })) << "the default action did not call back";
 
   // Another notification's action, or a second signal for the same one, calls nothing more.
   notifications.Show({"Quorvel Download Manager", "Download complete", ""}, nullptr);
   ASSERT_TRUE(next("notify 2"));
   ASSERT_TRUE(next("invoked 2"));
-  Spin([] { return false; }, std::chrono::seconds(1));
+  SpinMainContext([] { return false; }, std::chrono::seconds(1));
   EXPECT_EQ(picked, 1);
 }
 
@@ -86,7 +76,7 @@ TEST_F(NotificationsTest, WithoutAServerNothingIsShownAndNothingBreaks) {
   DesktopNotifications notifications(connection_, "example.quorvel.ZefDownloadManager");
   bool picked = false;
   notifications.Show({"Quorvel Download Manager", "Download complete", ""}, [&] { picked = true; });
-  Spin([] { return false; }, std::chrono::seconds(1));
+  SpinMainContext([] { return false; }, std::chrono::seconds(1));
   EXPECT_FALSE(picked);
 }
 

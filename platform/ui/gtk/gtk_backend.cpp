@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/ui/gtk/activation_token.h"
 #include "platform/ui/gtk/desktop_notifications.h"
 #include "platform/ui/gtk/gtk_accessible.h"
 #include "platform/ui/gtk/gtk_tray.h"
@@ -181,6 +183,8 @@ class GtkBackend : public Backend {
     }
     if (!gtk_widget_get_visible(widget)) {
       Place(w, widget);
+      // A window manager decides on the focus when the window maps: it must see the user's action.
+      ApplyActivationToken(widget, activationToken_);
       gtk_widget_show(widget);
       ApplyShape(w, widget);
     }
@@ -195,8 +199,13 @@ class GtkBackend : public Backend {
   void TopLevelRaised(Window& w) override {
     GtkWidget* widget = Widget(w);
     if (!widget || !gtk_widget_get_visible(widget)) return;
+    ApplyActivationToken(widget, std::exchange(activationToken_, std::string()));
     gtk_window_present(GTK_WINDOW(widget));
   }
+
+  std::string ActivationToken() override { return CurrentActivationToken(); }
+
+  void AcceptActivationToken(const std::string& token) override { activationToken_ = token; }
 
   void TopLevelTextChanged(Window& w) override {
     if (GtkWidget* widget = Widget(w)) gtk_window_set_title(GTK_WINDOW(widget), w.GetWindowText().c_str());
@@ -419,6 +428,8 @@ class GtkBackend : public Backend {
   std::unordered_map<uint32_t, std::string> current_;
   const std::string appId_;
   GDBusConnection* bus_ = nullptr;
+  // Another copy's proof of the user's action, for the next window shown or raised.
+  std::string activationToken_;
   std::unique_ptr<GtkTray> tray_;
   std::unique_ptr<DesktopNotifications> notifications_;
 };

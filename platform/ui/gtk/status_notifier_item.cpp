@@ -59,12 +59,34 @@ GVariant* Pixmaps(int width, int height, const std::vector<uint8_t>& argb) {
 
 bool Cancelled(GError* error) { return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
+// How long a start waits for the watcher to say whether a host shows items.
+constexpr int kFirstAnswerMs = 2000;
+
+// The watcher's answer to IsStatusNotifierHostRegistered; takes the reply. A watcher that cannot
+// say whether a host listens (no reply) is gone or broken: nobody shows items.
+bool HostRegistered(GVariant* reply) {
+  if (!reply) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool hosted = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
+  return hosted;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ watcher
 
 StatusNotifierWatch::StatusNotifierWatch(GDBusConnection* bus, std::function<void(bool)> changed)
     : bus_(bus), changed_(std::move(changed)), cancellable_(g_cancellable_new()) {
+  // The first answer is awaited: a window closed to the tray right after it appears must already
+  // know whether a tray will show it, or it would wait minimised beside a working tray.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kFirstAnswerMs, nullptr, nullptr);
+  available_ = HostRegistered(reply);
   nameWatch_ = g_bus_watch_name_on_connection(
       bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
@@ -100,18 +122,8 @@ void StatusNotifierWatch::ReadHostRegistered() {
           g_error_free(error);
           return;
         }
-        bool hosted = false;
-        if (reply) {
-          GVariant* value = nullptr;
-          g_variant_get(reply, "(v)", &value);
-          hosted = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-          if (value) g_variant_unref(value);
-          g_variant_unref(reply);
-        } else {
-          // A watcher that cannot say whether a host listens is gone or broken: nobody shows items.
-          g_error_free(error);
-        }
-        static_cast<StatusNotifierWatch*>(self)->Set(hosted);
+        if (error) g_error_free(error);
+        static_cast<StatusNotifierWatch*>(self)->Set(HostRegistered(reply));
       },
       this);
 }
