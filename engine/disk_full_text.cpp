@@ -21,3 +21,8 @@ std::string DiskFullText(const std::string& folder, uint64_t missingBytes) {
   std::snprintf(amount, sizeof amount, "%.2f MB", megabytes);
   return std::string("Disk full: ") + amount + " more needed in " + Shown(folder);
 }
+
+std::string WriteFailureText(const std::string& path, const platform::FileFailure& failure) {
+  if (failure.diskFull) return DiskFullText(path.substr(0, path.rfind('/') + 1));
+  return "Cannot write " + path + ": " + failure.reason;
+}

@@ -17,6 +17,7 @@
 #include "engine/session_report.h"
 #include "engine/timed_gate.h"
 #include "engine/zef_thread_pool.h"
+#include "platform/fs/file_failure.h"
 #include "platform/fs/free_space.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
@@ -95,6 +96,8 @@ class CDownloadController : public IController {
   bool WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms);
   // False, with a log line saying how much is missing, when the output cannot fit.
   bool EnoughSpaceToJoin();
+  // Keeps the first write failure of this attempt for the session's report.
+  void NoteWriteFailure(const std::string& path, const platform::FileFailure& failure);
   void DestroyJobs();
   void Reset();
 

@@ -31,6 +31,11 @@ bool CDownloadController::VerifyDownloader() {
   return VerifyPartSizes(PartsOf([this](size_t i) { return JobAt(i); }), fullSize_);
 }
 
+void CDownloadController::NoteWriteFailure(const std::string& path, const platform::FileFailure& failure) {
+  if (!writeFailure_.empty()) return;
+  writeFailure_ = WriteFailureText(path, failure);
+}
+
 bool CDownloadController::EnoughSpaceToJoin() {
   // The parts stay until the join has succeeded, so the output needs its whole size on top of them.
   const std::string folder = outputPath.substr(0, outputPath.rfind('/') + 1);
@@ -56,11 +61,13 @@ bool CDownloadController::JoinParts() {
   digest.expected = serverFileInfo_.sha256;
   // Without an announced digest there is nothing to compare: the kernel then copies the parts.
   JoinDigest* const wanted = digest.expected.empty() ? nullptr : &digest;
-  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined, wanted)) {
+  platform::FileFailure why;
+  switch (JoinPartFiles(parts, outputPath, fullSize_, [this] { return StopRequested(); }, joined, wanted, &why)) {
     case JoinOutcome::Joined:
       return true;
     case JoinOutcome::CannotCreateOutput:
-      g_DownloadLog.Write("***Unable to create the output file %s", outputPath.c_str());
+      g_DownloadLog.Write("***Unable to create the output file %s: %s", outputPath.c_str(), why.reason.c_str());
+      NoteWriteFailure(outputPath, why);
       return false;
     case JoinOutcome::PartUnusable:
       g_DownloadLog.Write("***A part file changed while joining into %s; nothing was kept", outputPath.c_str());
@@ -69,7 +76,9 @@ bool CDownloadController::JoinParts() {
       g_DownloadLog.Write("***Joining into %s stopped; nothing was kept", outputPath.c_str());
       return false;
     case JoinOutcome::WriteFailed:
-      g_DownloadLog.Write("***Unable to write the output file %s; nothing was kept", outputPath.c_str());
+      g_DownloadLog.Write("***Unable to write the output file %s: %s; nothing was kept", outputPath.c_str(),
+                          why.reason.c_str());
+      NoteWriteFailure(outputPath, why);
       return false;
     case JoinOutcome::DigestMismatch:
       // The parts hold bad bytes: keeping them would only join them again.

@@ -80,12 +80,14 @@ std::string JoiningPathFor(const std::string& outputPath) {
 
 JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::string& outputPath,
                           uint32_t fullSize, const std::function<bool()>& stopRequested,
-                          uint64_t& joinedSize, JoinDigest* digest) {
+                          uint64_t& joinedSize, JoinDigest* digest, platform::FileFailure* writeFailure) {
   joinedSize = 0;
+  platform::FileFailure scratch;
+  platform::FileFailure& why = writeFailure ? *writeFailure : scratch;
   const std::string joining = JoiningPathFor(outputPath);
   // A join killed earlier may have left its file; it is ours to replace.
   platform::RemoveEntry(joining);
-  std::optional<platform::WritableFile> output = platform::WritableFile::CreateNew(joining, kOutputMode);
+  std::optional<platform::WritableFile> output = platform::WritableFile::CreateNew(joining, kOutputMode, &why);
   if (!output) return JoinOutcome::CannotCreateOutput;
 
   // The digest is computed only when asked for: without it the bytes never enter this process.
@@ -110,6 +112,7 @@ JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::strin
   }
   if (!failure && !output->Sync()) failure = JoinOutcome::WriteFailed;
   if (!output->Close() && !failure) failure = JoinOutcome::WriteFailed;
+  if (failure == JoinOutcome::WriteFailed) why = output->LastFailure();
   if (!failure) {
     joinedSize = FileSizeOf(joining);
     if (joinedSize != fullSize) failure = JoinOutcome::WrongSize;
@@ -119,7 +122,10 @@ JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::strin
     digest->actual.assign(actual.begin(), actual.end());
     if (!digest->expected.empty() && digest->expected != digest->actual) failure = JoinOutcome::DigestMismatch;
   }
-  if (!failure && !platform::RenameDurably(joining, outputPath)) failure = JoinOutcome::WriteFailed;
+  if (!failure && !platform::RenameDurably(joining, outputPath)) {
+    failure = JoinOutcome::WriteFailed;
+    why = platform::FileFailure{"it could not be renamed into place", false};
+  }
   if (failure) {
     platform::RemoveEntry(joining);
     return *failure;

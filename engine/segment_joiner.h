@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/file_failure.h"
+
 // One segment's part file as the join sees it; `present` is false for a segment without a job.
 struct PartToJoin {
   bool present = false;
@@ -38,6 +40,8 @@ std::string JoiningPathFor(const std::string& outputPath);
 // symbolic link), flushes it to disk and renames it over `outputPath`: the output name holds either
 // what it held before or the whole joined file, even across a crash. `joinedSize` receives the size
 // the joined file reached. Without `digest` the kernel copies the parts and no digest is computed.
+// On CannotCreateOutput and WriteFailed, `writeFailure` (when given) says why.
 JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::string& outputPath,
                           uint32_t fullSize, const std::function<bool()>& stopRequested,
-                          uint64_t& joinedSize, JoinDigest* digest = nullptr);
+                          uint64_t& joinedSize, JoinDigest* digest = nullptr,
+                          platform::FileFailure* writeFailure = nullptr);

@@ -93,7 +93,9 @@ TEST_F(SegmentJoinerTest, LargePartsAreCopiedWhole) {
 
 TEST_F(SegmentJoinerTest, AnOutputThatCannotBeCreatedWritesNothing) {
   output = temp.path() + "no-such-folder/out.bin";
-  EXPECT_EQ(Join(), JoinOutcome::CannotCreateOutput);
+  platform::FileFailure why;
+  EXPECT_EQ(JoinPartFiles(parts, output, 10, nullptr, joined, nullptr, &why), JoinOutcome::CannotCreateOutput);
+  EXPECT_EQ(why.reason, "No such file or directory");
 }
 
 std::vector<uint8_t> Sha256Of(const std::string& bytes) {

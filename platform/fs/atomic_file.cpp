@@ -15,6 +15,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // a regular file takes no bytes only when there is no room
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -50,7 +51,12 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   return FileReadResult::Read;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned newFileMode) {
+bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned newFileMode,
+                         FileFailure* failure) {
+  auto fail = [failure](int error) {
+    if (failure) *failure = FileFailureOf(error);
+    return false;
+  };
   // Unique per process and call, so concurrent writers of one file never share a temporary file.
   static std::atomic<unsigned> counter{0};
   mode_t mode = static_cast<mode_t>(newFileMode);
@@ -59,12 +65,20 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uns
 
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
   bool ok = WriteAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
     ::unlink(temp.c_str());
-    return false;
+    return fail(error);
   }
   // The rename itself must survive a crash too.
   int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -73,6 +73,7 @@ CopyOutcome ReadWritePiece(int from, int to, uint64_t piece, char* buffer, uint6
     for (ssize_t written = 0; written < got;) {
       const ssize_t n = ::write(to, buffer + written, static_cast<size_t>(got - written));
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;  // a regular file takes no bytes only when there is no room
       if (n <= 0) return CopyOutcome::WriteFailed;
       written += n;
     }

@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/fs/file_failure.h"
 #include "platform/fs/kernel_copy.h"
+#include "platform/fs/space_allowance.h"
 
 namespace platform {
 
@@ -15,10 +18,11 @@ namespace platform {
 class WritableFile {
  public:
   // Opens the file for writing, creating it (owner-only) when missing and keeping its contents
-  // otherwise. None when it cannot be opened, is a symbolic link, or another writer holds it.
-  static std::optional<WritableFile> OpenOrCreate(const std::string& path);
+  // otherwise. None when it cannot be opened, is a symbolic link, or another writer holds it;
+  // `failure`, when given, then says why.
+  static std::optional<WritableFile> OpenOrCreate(const std::string& path, FileFailure* failure = nullptr);
   // Creates a new file with `mode`; none when anything (a symbolic link too) is there already.
-  static std::optional<WritableFile> CreateNew(const std::string& path, unsigned mode);
+  static std::optional<WritableFile> CreateNew(const std::string& path, unsigned mode, FileFailure* failure = nullptr);
   WritableFile(WritableFile&& other) noexcept;
   WritableFile& operator=(WritableFile&& other) noexcept;
   WritableFile(const WritableFile&) = delete;
@@ -40,10 +44,17 @@ class WritableFile {
   bool Sync();
   // Closes the file; false when the system reports a late write error.
   bool Close();
+  // Why the last failed Seek, Write, Flush, CopyFrom, Sync or Close failed.
+  const FileFailure& LastFailure() const { return lastFailure_; }
+  // From now on every Write also draws on `allowance` (null: only the file system limits it).
+  void DrawSpaceFrom(std::shared_ptr<SpaceAllowance> allowance) { allowance_ = std::move(allowance); }
 
  private:
   explicit WritableFile(int fd) : fd_(fd) {}
+  bool Fail(int error);
   int fd_ = -1;
+  FileFailure lastFailure_;
+  std::shared_ptr<SpaceAllowance> allowance_;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/fs/atomic_file.h"
 #include "tests/file_contents.h"
 #include "tests/temp_folder.h"
 
@@ -30,6 +31,46 @@ TEST(WritableFile, KeepsContentsWritesAtThePositionAndIsExclusive) {
   EXPECT_EQ(Contents(path), "0123ab6789");
   EXPECT_TRUE(WritableFile::OpenOrCreate(path)) << "free again once closed";
   EXPECT_FALSE(WritableFile::OpenOrCreate(folder.path() + "missing/part.tmp"));
+}
+
+// Every failure says why in the system's words; a full disk is told apart from other failures.
+TEST(WritableFile, FailuresCarryTheSystemsReason) {
+  zeftest::TempFolder folder;
+  FileFailure failure;
+  EXPECT_FALSE(WritableFile::OpenOrCreate(folder.path() + "missing/part.tmp", &failure));
+  EXPECT_EQ(failure.reason, "No such file or directory");
+  EXPECT_FALSE(failure.diskFull);
+  {
+    std::optional<WritableFile> held = WritableFile::OpenOrCreate(folder.path() + "held.tmp");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(WritableFile::OpenOrCreate(folder.path() + "held.tmp", &failure));
+    EXPECT_EQ(failure.reason, "held by another writer");
+  }
+  EXPECT_FALSE(WriteFileAtomically(folder.path() + "missing/state.ini", "x", 0600, &failure));
+  EXPECT_EQ(failure.reason, "No such file or directory");
+
+  // The kernel's own full disk.
+  if (std::optional<WritableFile> full = WritableFile::OpenOrCreate("/dev/full")) {
+    EXPECT_EQ(full->Write("abc", 3), 0u);
+    EXPECT_EQ(full->LastFailure().reason, "No space left on device");
+    EXPECT_TRUE(full->LastFailure().diskFull);
+  } else {
+    std::printf("no /dev/full here: the kernel's full disk is not tried\n");
+  }
+
+  // An allowance runs out like a disk: what fits is written, the rest refused; raised, it takes more.
+  const std::string path = folder.path() + "part.tmp";
+  std::optional<WritableFile> file = WritableFile::OpenOrCreate(path);
+  ASSERT_TRUE(file);
+  auto allowance = std::make_shared<SpaceAllowance>(5);
+  file->DrawSpaceFrom(allowance);
+  EXPECT_EQ(file->Write("0123456789", 10), 5u);
+  EXPECT_EQ(file->LastFailure().reason, "No space left on device");
+  EXPECT_TRUE(file->LastFailure().diskFull);
+  EXPECT_EQ(Contents(path), "01234");
+  allowance->Set(100);
+  EXPECT_EQ(file->Write("56789", 5), 5u);
+  EXPECT_EQ(Contents(path), "0123456789");
 }
 
 std::string Pattern(size_t size, unsigned seed) {

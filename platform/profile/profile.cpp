@@ -3,6 +3,7 @@
 #include "platform/text/ascii.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -190,7 +191,7 @@ std::string WithKey(const std::string& contents, std::string_view section, std::
 }  // namespace
 
 WriteResult WriteStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& entries) {
+                         const std::vector<std::pair<std::string, std::string>>& entries, FileFailure* failure) {
   for (const auto& [key, value] : entries) {
     if (value.find_first_of("\r\n") != std::string::npos) return WriteResult::RefusedLineBreak;
     if (!ValidName(key, "=\r\n") || key[0] == '[') return WriteResult::RefusedName;
@@ -199,14 +200,18 @@ WriteResult WriteStrings(const std::string& path, std::string_view section,
 
   std::lock_guard lock(profileWriteLock);
   std::string contents;
-  if (ReadWholeFile(path, contents) == FileReadResult::Failed) return WriteResult::Failed;
+  if (ReadWholeFile(path, contents) == FileReadResult::Failed) {
+    if (failure) *failure = FileFailureOf(errno);
+    return WriteResult::Failed;
+  }
   for (const auto& [key, value] : entries) contents = WithKey(contents, section, key, value);
   // A new file is the user's alone: resume states sit in a temporary folder.
-  return WriteFileAtomically(path, contents, kNewFileMode) ? WriteResult::Written : WriteResult::Failed;
+  return WriteFileAtomically(path, contents, kNewFileMode, failure) ? WriteResult::Written : WriteResult::Failed;
 }
 
-WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
-  return WriteStrings(path, section, {{std::string(key), std::string(value)}});
+WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
+                        FileFailure* failure) {
+  return WriteStrings(path, section, {{std::string(key), std::string(value)}}, failure);
 }
 
 const char* Describe(WriteResult result) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/file_failure.h"
+
 // Private-profile (INI) files: "[section]" lines, then "key=value" lines. Sections and keys match
 // without regard to ASCII case; values are read with surrounding blanks and one pair of enclosing
 // quotes removed. A write changes or adds exactly one line and keeps every other line as it was;
@@ -31,11 +33,14 @@ enum class WriteResult {
   Failed,            // the file cannot be read or written (a missing folder, no permission)
 };
 
-WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+// On Failed, `failure` (when given) says why.
+WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
+                        FileFailure* failure = nullptr);
 // Several keys of one section, in order, in one durable write: all of them or (on a refusal or a
 // failure) none.
 WriteResult WriteStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& entries);
+                         const std::vector<std::pair<std::string, std::string>>& entries,
+                         FileFailure* failure = nullptr);
 
 // A short English description of a result, for the caller's log line.
 const char* Describe(WriteResult result);
