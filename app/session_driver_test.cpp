@@ -227,6 +227,49 @@ TEST_F(DriverFixture, ADetachedLinkKeepsAnAbandonedAttemptAwayFromTheWindow) {
   EXPECT_TRUE(window.posted.empty());
 }
 
+// A session that could not write its files: the statistics line says why, after it and during the
+// wait before the next one, and the attempts back off as for any other failure.
+TEST_F(DriverFixture, AFullDiskIsShownAndTheAttemptsBackOff) {
+  // Time moves only when the driver sleeps.
+  std::chrono::milliseconds now{1000000};
+  struct ClockedSystem : FakeSystem {
+    explicit ClockedSystem(std::chrono::milliseconds& now) : now_(now) {}
+    std::chrono::milliseconds Now() override { return now_; }
+    void SleepMs(uint32_t ms) override {
+      FakeSystem::SleepMs(ms);
+      now_ += std::chrono::milliseconds(ms);
+    }
+    std::chrono::milliseconds& now_;
+  };
+  auto clocked = std::make_shared<ClockedSystem>(now);
+  auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](std::chrono::milliseconds ms) { now += ms; });
+  auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.99; }));
+  const std::string full = "Disk full: no space left in /home/u/.local/share/Tarnvale/ZefDownloadTemp";
+  SessionReport report;
+  report.writeFailure = full;
+  controller->result = false;
+  std::vector<std::chrono::milliseconds> starts;
+  std::vector<std::string> shownAtStart;
+  controller->onDownload = [&] {
+    starts.push_back(now);
+    shownAtStart.push_back(window.statistics);
+  };
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    window.attempts = attempt;
+    clocked->reachable = {true};
+    CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry, [&] { return report; })
+        .SessionThreadProc();
+    EXPECT_EQ(window.statistics, full);
+  }
+  ASSERT_EQ(starts.size(), 4u);
+  // Shown from the start of every later attempt, not replaced by "Connecting...".
+  EXPECT_EQ(shownAtStart, (std::vector<std::string>{"Connecting...", full, full, full}));
+  // No tight loop: the gaps grow (about 5 s, 10 s, 20 s with this draw).
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], std::chrono::seconds(4));
+  EXPECT_GT(starts[3] - starts[2], starts[2] - starts[1]);
+  EXPECT_GT(starts[2] - starts[1], starts[1] - starts[0]);
+}
+
 TEST_F(DriverFixture, AnExceptionEndsTheThreadQuietly) {
   controller->onDownload = [] { throw std::runtime_error("boom"); };
   MakeDriver().SessionThreadProc();
