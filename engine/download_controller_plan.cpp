@@ -87,6 +87,12 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     threadPool->AssignJob(job);
     state.WriteSegment(count, i, range.assigned, range.start, range.end);
   }
+  // Without a state the download still runs; a later attempt then starts afresh.
+  if (!state.LastFailure().reason.empty()) {
+    g_DownloadLog.Write("***Unable to write the resume state %s: %s", resumeStatePath_.c_str(),
+                        state.LastFailure().reason.c_str());
+    NoteWriteFailure(resumeStatePath_, state.LastFailure());
+  }
   return true;
 }
 

@@ -22,9 +22,14 @@ int32_t CResumeStateFile::ReadNumber(const std::string& key) const {
   return profile::ReadInt(path_, section_, key, 0);
 }
 
+void CResumeStateFile::Note(profile::WriteResult result, const platform::FileFailure& failure) {
+  if (result == profile::WriteResult::Failed) lastFailure_ = failure;
+}
+
 void CResumeStateFile::WriteNumber(const std::string& key, long value) {
   // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
-  profile::WriteString(path_, section_, key, std::to_string(value));
+  platform::FileFailure failure;
+  Note(profile::WriteString(path_, section_, key, std::to_string(value), &failure), failure);
 }
 
 bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count,
@@ -40,16 +45,20 @@ bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSi
   const bool dateStorable = lastModified.find_first_of("\r\n") == std::string::npos;
   if (dateStorable) keys.emplace_back("LASTMODIFIED", lastModified);
   // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
-  profile::WriteStrings(path_, section_, keys);
+  platform::FileFailure failure;
+  Note(profile::WriteStrings(path_, section_, keys, &failure), failure);
   return etagStorable && dateStorable;
 }
 
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start,
                                     int32_t end) {
-  profile::WriteStrings(path_, section_,
-                        {{SegmentKey(count, index, "ASSIGNEDSIZE"), std::to_string(static_cast<int32_t>(assigned))},
-                         {SegmentKey(count, index, "BYTERANGESTART"), std::to_string(start)},
-                         {SegmentKey(count, index, "BYTERANGEEND"), std::to_string(end)}});
+  platform::FileFailure failure;
+  Note(profile::WriteStrings(path_, section_,
+                             {{SegmentKey(count, index, "ASSIGNEDSIZE"), std::to_string(static_cast<int32_t>(assigned))},
+                              {SegmentKey(count, index, "BYTERANGESTART"), std::to_string(start)},
+                              {SegmentKey(count, index, "BYTERANGEEND"), std::to_string(end)}},
+                             &failure),
+       failure);
 }
 
 void CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded) {

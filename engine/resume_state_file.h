@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs/file_failure.h"
+#include "platform/profile/profile.h"
+
 // The resume state of one download: an INI section (named by the request's resume section) in
 // "<temporary folder><file name>.ini", holding the plan of a fresh split and the bytes of every
 // segment already in its part file. Segment keys carry the segment count and the segment index.
@@ -26,6 +29,8 @@ class CResumeStateFile {
   void WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start, int32_t end);
   // "PARTS_n_i_DOWNLOADEDSIZE".
   void WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded);
+  // Why the last write that could not reach the file failed; an empty reason when none has.
+  const platform::FileFailure& LastFailure() const { return lastFailure_; }
 
   // Missing keys read as 0 or empty.
   std::string SourceUrl() const;
@@ -45,6 +50,9 @@ class CResumeStateFile {
   int32_t ReadNumber(const std::string& key) const;
   void WriteNumber(const std::string& key, long value);
 
+  void Note(platform::profile::WriteResult result, const platform::FileFailure& failure);
+
   std::string path_;
   std::string section_;
+  platform::FileFailure lastFailure_;
 };
