@@ -4,6 +4,7 @@
 
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
+#include "engine/resume_state_file.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
 #include "platform/text/ascii.h"
@@ -97,6 +98,14 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
       std::filesystem::resize_file(partFile, alreadyDownloaded, ec);
     }
     http.SetBytesDownloaded(alreadyDownloaded);
+    // The resume state learns the segment's count right after each flush: it never claims a byte
+    // that is not on the disk, and lags behind the part file by one checkpoint at most.
+    if (!resumeStatePath.empty()) {
+      http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
+                           index = segmentIndex](uint32_t onDisk) mutable {
+        state.WriteDownloaded(count, index, onDisk);
+      };
+    }
     if (!segmentComplete) http.DownloadRange(partFile, rangeStart, rangeEnd);
   }
   return true;

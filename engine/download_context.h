@@ -53,6 +53,9 @@ class CDownloadContext : public IExecContext {
   uint32_t alreadyDownloaded = 0;  // bytes of the part file kept from an earlier run
   std::string tempFolder;
   std::string fileName;
+  // The resume state that records each checkpoint of the part file; empty: none.
+  std::string resumeStatePath;
+  std::string resumeSection;
   bool keepPartFile = false;     // resumed: continue the part file instead of deleting it
   bool segmentComplete = false;  // resumed complete: no request
 

@@ -13,6 +13,8 @@ std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, ui
   job->segmentCount = count;
   job->tempFolder = tempFolder_;
   job->fileName = fileName_;
+  job->resumeStatePath = resumeStatePath_;
+  job->resumeSection = resumeSection_;
   job->http.requestBudget = requestBudget;
   job->http.lowSpeedLimit = lowSpeedLimit;
   return job;

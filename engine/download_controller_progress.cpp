@@ -9,7 +9,6 @@ bool CDownloadController::Dispatch(const std::string& text) {
 
 void CDownloadController::ProgressTick(uint32_t periodSeconds) {
   const uint32_t count = g_NoOfParts.load();
-  CResumeStateFile state(resumeStatePath_, resumeSection_);
   ProgressSample sample;
   for (uint32_t i = 0; i < count; ++i) {
     if (StopRequested()) return;
@@ -17,7 +16,6 @@ void CDownloadController::ProgressTick(uint32_t periodSeconds) {
     if (!job) continue;
     const uint32_t downloaded = job->BytesDownloaded();
     if (downloaded == 0) continue;
-    state.WriteDownloaded(job->segmentCount, job->segmentIndex, downloaded);
     AddSegment(sample, downloaded, job->assignedSize);
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "platform/profile/profile.h"
 #include "support/download_log.h"
 #include "tests/child_process.h"
+#include "tests/failing_data_sync.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
 #include "tests/test_certificates.h"
@@ -649,6 +651,113 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   std::sort(ranges.begin(), ranges.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ranges, expected);
+}
+
+// The state is saved at each checkpoint of a part file, so a kill costs at most the bytes of one
+// checkpoint (a second of transfer here) and the state never claims a byte the part file lacks.
+TEST_F(DownloadControllerTest, AKilledDownloadsStateTrailsItsPartFilesByOneCheckpointAtMost) {
+  constexpr uint64_t kRate = 128 * 1024;
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = kRate;  // about 6 s per segment
+  server.SetFaults(kPath, slow);
+  const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
+  ASSERT_GT(pid, 0);
+  // Killed some 3.5 s into the transfer, well past the first second.
+  const bool reached = WaitUntil([&] {
+    for (uint32_t i = 0; i < 4; ++i)
+      if (FileSizeOf(Part(4, i)) < kRate * 7 / 2) return false;
+    return true;
+  });
+  zeftest::KillChild(pid);
+  zeftest::WaitChild(pid);
+  ASSERT_TRUE(reached);
+
+  for (auto [i, recorded] : RecordedSizes(4)) {
+    const uint64_t onDisk = FileSizeOf(Part(4, i));
+    EXPECT_GT(recorded, 0) << i;
+    EXPECT_LE(static_cast<uint64_t>(recorded), onDisk) << i;
+    // A second of transfer, and as much again for a loaded machine.
+    EXPECT_LE(onDisk - static_cast<uint64_t>(recorded), 2 * kRate) << "segment " << i << ": " << onDisk << " bytes on disk, "
+                                                                  << recorded << " recorded";
+  }
+  server.ClearFaults(kPath);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+}
+
+// However a transfer ends (a stop while bytes flow, while paused, while the server is silent), the
+// state records exactly the bytes in every part file, and a resume asks for none of them again.
+TEST_F(DownloadControllerTest, AStoppedTransferRecordsEveryByteItWrote) {
+  enum class Mode { Flowing, Paused, Stalled };
+  for (Mode mode : {Mode::Flowing, Mode::Paused, Mode::Stalled}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 64 * 1024;
+    if (mode == Mode::Stalled) slow.stallAfterBytes = 20000;
+    server.SetFaults(kPath, slow);
+    g_StopDownload = 0;
+    auto controller = std::make_unique<CDownloadController>();
+    std::atomic<int> result{-1};
+    std::thread driver([&] { result = controller->Download(&request) ? 1 : 0; });
+    ASSERT_TRUE(WaitUntil([&] {
+      for (uint32_t i = 0; i < 4; ++i)
+        if (FileSizeOf(Part(4, i)) < 20000) return false;
+      return true;
+    }));
+    if (mode == Mode::Paused) controller->threadPool->SuspendAll();
+    ++g_StopDownload;
+    controller->Stop();
+    driver.join();
+    EXPECT_EQ(result.load(), 0);
+    controller.reset();
+
+    std::map<uint32_t, int32_t> onDisk;
+    for (uint32_t i = 0; i < 4; ++i) onDisk[i] = static_cast<int32_t>(FileSizeOf(Part(4, i)));
+    EXPECT_EQ(RecordedSizes(4), onDisk);
+
+    server.ReleaseStalls();
+    server.ClearFaults(kPath);
+    server.ClearLog();
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(Output(), body);
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+      expected.push_back("bytes=" + std::to_string(r.start + onDisk.at(i)) + "-" + std::to_string(r.end));
+    }
+    std::vector<std::string> ranges = Ranges();
+    std::sort(ranges.begin(), ranges.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ranges, expected);
+    fs::remove(request.destFolder + kName);
+  }
+}
+
+// A part file whose flush fails (a disk that cannot take the data) counts nothing of it: the
+// attempt fails, nothing of it is recorded, and the next attempt rebuilds the file from the server.
+TEST_F(DownloadControllerTest, AFailedFlushRecordsNothingAndTheNextAttemptCompletes) {
+  bool filtered = false;
+  bool downloaded = true;
+  std::thread attempt([&] {
+    // Only this attempt's threads see the failing disk.
+    if (!(filtered = zeftest::FailDataSyncsOnThisThread(EIO))) return;
+    downloaded = RunDownload();
+  });
+  attempt.join();
+  ASSERT_TRUE(filtered);
+  EXPECT_FALSE(downloaded);
+  EXPECT_FALSE(OutputExists());
+  uint64_t written = 0;
+  for (auto [i, recorded] : RecordedSizes(4)) {
+    EXPECT_EQ(recorded, 0) << i;
+    written += FileSizeOf(Part(4, i));
+  }
+  EXPECT_GT(written, 0u);
+  EXPECT_TRUE(LoggedBetween("***Part file " + Part(4, 0), " could not be written to the disk; it is counted up to byte 0 "));
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
 }
 
 // Paused for 3 s in the middle of a transfer that needs about 8 s per segment: no part file moves,

@@ -1,6 +1,7 @@
 #include "http/win_http_manager.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -337,11 +338,42 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
 
 void CWinHttpManager::ReadToFile(platform::WritableFile& file) { ReadBody(file); }
 
+bool CWinHttpManager::Checkpoint(platform::WritableFile& file) {
+  lastCheckpoint_ = std::chrono::steady_clock::now();
+  if (flushFailed_) return false;
+  if (unflushed_ == 0) return true;
+  // After a failed flush the system may have dropped the pages it could not write, and a later
+  // flush would not say so: such bytes are never counted.
+  if (!file.Flush()) {
+    flushFailed_ = true;
+    return false;
+  }
+  WaitForMutex(progressMutex);
+  bytesDownloaded += static_cast<uint32_t>(unflushed_);
+  const uint32_t onDisk = bytesDownloaded;
+  ReleaseSyncMutex(progressMutex);
+  unflushed_ = 0;
+  if (onCheckpoint) onCheckpoint(onDisk);
+  return true;
+}
+
 CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file) {
+  unflushed_ = 0;
+  flushFailed_ = false;
+  lastCheckpoint_ = std::chrono::steady_clock::now();
+  const ReadEnd end = ReceiveBody(file);
+  // However the body ended, what was written is on the disk and counted before anyone continues
+  // the part file at the count.
+  if (!Checkpoint(file)) return ReadEnd::WriteFailed;
+  return end;
+}
+
+CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::WritableFile& file) {
   std::vector<char> buffer;
   for (;;) {
     // A paused worker waits here, so the socket is not read and the server stops sending once
-    // the buffers are full.
+    // the buffers are full. What it wrote is counted (so shown and recorded) before it waits.
+    if (unflushed_ > 0 && platform::SuspensionPending() && !Checkpoint(file)) return ReadEnd::WriteFailed;
     if (platform::SuspensionPoint()) heldDuringBody_ = true;
     if (StopRequested()) return ReadEnd::Stopped;
     std::optional<size_t> available = request ? request->QueryDataAvailable() : std::nullopt;
@@ -359,7 +391,8 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
       return ReadEnd::ConnectionLost;
     }
     if (*available == 0) return ReadEnd::EndOfBody;
-    buffer.assign(*available + 1, 0);
+    // Grown to the largest chunk and never cleared: every byte used is read into first.
+    if (buffer.size() < *available) buffer.resize(*available);
     std::optional<size_t> received = request->Read(buffer.data(), *available);
     if (!received) {
       if (request->LastError() == net::Error::Aborted) return ReadEnd::Stopped;
@@ -372,6 +405,7 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
       return ReadEnd::ConnectionLost;
     }
     // Bytes that arrived as a pause began wait in memory until it ends.
+    if (unflushed_ > 0 && platform::SuspensionPending() && !Checkpoint(file)) return ReadEnd::WriteFailed;
     if (platform::SuspensionPoint()) heldDuringBody_ = true;
     if (StopRequested()) return ReadEnd::Stopped;
     size_t toWrite = *received;
@@ -382,13 +416,14 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file)
     }
     if (toWrite > 0) {
       size_t written = file.Write(buffer.data(), toWrite);
-      if (written != toWrite) return ReadEnd::WriteFailed;
-      file.Flush();
-      WaitForMutex(progressMutex);
-      bytesDownloaded += static_cast<uint32_t>(written);
-      ReleaseSyncMutex(progressMutex);
+      unflushed_ += written;
       bytesWritten_ += written;
       if (rangeBytesLeft_) *rangeBytesLeft_ -= written;
+      if (written != toWrite) return ReadEnd::WriteFailed;
+      if ((unflushed_ >= kCheckpointBytes ||
+           std::chrono::steady_clock::now() - lastCheckpoint_ >= kCheckpointInterval) &&
+          !Checkpoint(file))
+        return ReadEnd::WriteFailed;
     }
     if (beyondRange) {
       // The part file ends with its segment, whatever more the server sends.
@@ -430,6 +465,7 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
                           hostName.c_str(), objectPath.c_str());
     std::filesystem::remove(partFilePath, ec);
     SetBytesDownloaded(0);
+    if (onCheckpoint) onCheckpoint(0);
     from = 0;
     to = static_cast<int32_t>(announcedSize) - 1;
   }
@@ -449,6 +485,9 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
   for (;;) {
     heldDuringBody_ = false;
     const ReadEnd end = ReadBody(*file);
+    if (end == ReadEnd::WriteFailed)
+      g_DownloadLog.Write("***Part file %s could not be written to the disk; it is counted up to byte %u ",
+                          partFilePath.c_str(), BytesDownloaded());
     if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || *rangeBytesLeft_ == 0) break;
     // The server closed the connection while this worker was paused: ask again for exactly the
     // bytes not yet in the part file.

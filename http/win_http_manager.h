@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,9 +74,10 @@ class CWinHttpManager {
   bool QueryHeader(std::string_view name, std::string& value);
   // Sends the open request for bytes from..to (inclusive) and receives the response.
   bool SetByteRange(int32_t from, int32_t to);
-  // Appends the body to `file` chunk by chunk: each chunk is written and flushed before
-  // bytesDownloaded grows by it. Ends at the end of the body, on a failure or at a stop. The loop is
-  // a suspension point: a paused thread reads and writes nothing until it is resumed.
+  // Appends the body to `file` chunk by chunk. bytesDownloaded counts only bytes on the disk: it
+  // grows at checkpoints (every kCheckpointBytes or kCheckpointInterval, before a pause, and when the
+  // body ends however it ends), each a flush of the part file. A failed flush counts nothing and ends
+  // the body. The loop is a suspension point: a paused thread reads and writes nothing until resumed.
   void ReadToFile(platform::WritableFile& file);
   // Fetches bytes from..to into the part file: an existing file is continued at bytesDownloaded, a
   // missing one is written from its start. A connection the server closed while the thread was
@@ -99,6 +101,13 @@ class CWinHttpManager {
   bool wholeFileAccepted = false;
   // A ranged request was answered 200 with the whole file while the download had several segments.
   bool RangesIgnored() const { return rangesIgnored_.load(); }
+  // Called on the owner thread with the new bytesDownloaded right after a checkpoint counted bytes
+  // that reached the disk (and with 0 when a restart from byte 0 emptied the part file); may be empty.
+  std::function<void(uint32_t bytesDownloaded)> onCheckpoint;
+  // A flush every chunk costs a disk round trip every few KiB; a checkpoint this often bounds what a
+  // crash can cost to a second of transfer or a few MiB, whichever comes first.
+  static constexpr size_t kCheckpointBytes = 4 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kCheckpointInterval{1000};
   // Every request waits for room in it first; may be null. Set by the owner before use.
   std::shared_ptr<CRequestBudget> requestBudget;
   // Set by the owner before Initialize: it goes into the session, so borrowers share the lender's.
@@ -132,7 +141,12 @@ class CWinHttpManager {
   RangeAnswer JudgeRangeAnswer(int32_t from);
   // A new request for bytes from..to, sent and answered.
   RangeAnswer OpenRange(int32_t from, int32_t to);
+  // ReceiveBody, then a last checkpoint: WriteFailed when that fails.
   ReadEnd ReadBody(platform::WritableFile& file);
+  ReadEnd ReceiveBody(platform::WritableFile& file);
+  // Flushes the part file and adds the bytes written since the last checkpoint to bytesDownloaded;
+  // false, counting nothing, when the flush fails.
+  bool Checkpoint(platform::WritableFile& file);
 
   // Waits for the request budget; false on a stop.
   bool DrawOnBudget();
@@ -144,6 +158,9 @@ class CWinHttpManager {
   std::atomic<uint64_t> bytesWritten_{0};
   // The thread was held at a suspension point during the current body; owner thread only.
   bool heldDuringBody_ = false;
+  size_t unflushed_ = 0;  // written since the last checkpoint; owner thread only
+  bool flushFailed_ = false;  // a flush of the current body failed; owner thread only
+  std::chrono::steady_clock::time_point lastCheckpoint_;  // owner thread only
 
   // Body bytes the current ranged transfer may still write; none outside DownloadRange.
   std::optional<uint64_t> rangeBytesLeft_;  // owner thread only

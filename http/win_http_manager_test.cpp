@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
+#include "tests/failing_data_sync.h"
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
@@ -33,6 +35,12 @@ using zeftest::WaitUntil;
 // The stop signal the tests raise; every manager they create polls it.
 std::atomic<int32_t> stopSignal{0};
 bool StopRaised() { return stopSignal.load() != 0; }
+
+uint64_t FileSizeOrZero(const std::string& path) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
 
 constexpr const char* kFileUrl = "http://download.quorvel.example/Quorvel.exe";
 constexpr const char* kAcceptHeader =
@@ -411,7 +419,8 @@ TEST_F(HttpManagerTest, StopEndsTheTransferWithEveryWrittenChunkCounted) {
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
-  ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 30000; }));
+  // Counted at checkpoints: while the server is silent the file may be ahead of the counter.
+  ASSERT_TRUE(WaitUntil([&] { return FileSizeOrZero(PartPath(0)) == 30000; }));
   auto raised = std::chrono::steady_clock::now();
   stopSignal = 1;
   worker.join();
@@ -433,7 +442,7 @@ TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFi
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
-  ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return FileSizeOrZero(PartPath(0)) > 0; }));
   stopSignal = 1;
   worker.join();
   uint32_t counted = manager->BytesDownloaded();
@@ -469,6 +478,50 @@ TEST_F(HttpManagerTest, TricklingServerLosesTheRangeUnderTheLowSpeedLimit) {
   EXPECT_GT(counted, 0u);
   EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, counted));
   EXPECT_EQ(server_.RequestsFor("/Quorvel.exe").size(), 1u);
+}
+
+// Counts grow only once the bytes are on the disk, and each new count is handed on at once.
+TEST_F(HttpManagerTest, EveryCheckpointFlushesBeforeItCountsAndAFailedFlushCountsNothing) {
+  UseTestServerAsProxy();
+  struct Case {
+    const char* name;
+    bool failFlushes;
+  };
+  for (const Case& c : {Case{"flushes succeed", false}, Case{"flushes fail", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(PartPath(0));
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 40000;  // 2.5 s for the file: checkpoints in the middle of the body
+    server_.SetFaults("/Quorvel.exe", slow);
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Initialize(kFileUrl));
+    std::vector<std::pair<uint32_t, uint64_t>> checkpoints;  // count, file size at that moment
+    manager->onCheckpoint = [&](uint32_t count) { checkpoints.emplace_back(count, FileSizeOrZero(PartPath(0))); };
+    bool filtered = false;
+    std::thread worker([&] {
+      if (c.failFlushes && !(filtered = zeftest::FailDataSyncsOnThisThread(EIO))) return;
+      manager->DownloadRange(PartPath(0), 0, 99999);
+    });
+    worker.join();
+    if (c.failFlushes) {
+      ASSERT_TRUE(filtered);
+      EXPECT_TRUE(checkpoints.empty());
+      EXPECT_EQ(manager->BytesDownloaded(), 0u);
+      EXPECT_LT(FileSizeOrZero(PartPath(0)), 100000u) << "the transfer went on after the flush failed";
+      EXPECT_TRUE(Logged("***Part file " + PartPath(0) + " could not be written to the disk; it is counted up to byte 0 "));
+      continue;
+    }
+    EXPECT_EQ(manager->BytesDownloaded(), 100000u);
+    EXPECT_EQ(ReadFile(PartPath(0)), file_);
+    ASSERT_GE(checkpoints.size(), 2u);
+    EXPECT_EQ(checkpoints.back().first, 100000u);
+    for (size_t i = 0; i < checkpoints.size(); ++i) {
+      EXPECT_LE(checkpoints[i].first, checkpoints[i].second) << i;
+      if (i > 0) {
+        EXPECT_GT(checkpoints[i].first, checkpoints[i - 1].first) << i;
+      }
+    }
+  }
 }
 
 TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {

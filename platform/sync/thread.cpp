@@ -100,6 +100,13 @@ bool SuspensionPoint() {
   return true;
 }
 
+bool SuspensionPending() {
+  Thread::State* state = t_current.get();
+  if (!state) return false;
+  std::lock_guard lock(state->m);
+  return state->suspendCount > 0;
+}
+
 int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -46,6 +46,9 @@ class Thread {
 // Blocks the calling thread while its suspend count is above zero; true when it was held. No effect
 // on threads that were not started through Thread.
 bool SuspensionPoint();
+// True when the next SuspensionPoint() of the calling thread would hold it, so that work due before
+// a pause (putting written bytes on the disk) can be done first.
+bool SuspensionPending();
 
 int CurrentThreadId();
 int CurrentProcessId();
