@@ -24,6 +24,7 @@ CRetryBackoff::Ms CRetryBackoff::Draw(int failures) {
 CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter) {
   // A session that moved bytes shows the server is serving: start over from the smallest window.
   failures_ = movedBytes ? 0 : failures_ + 1;
+  if (movedBytes) answered_ = true;
   Ms wait = Draw(failures_);
   if (retryAfter) wait = std::max(wait, std::min(*retryAfter, kRetryAfterCap));
   nextAt_ = now + wait;
@@ -34,5 +35,5 @@ CRetryBackoff::Ms CRetryBackoff::ProbeFailed(Ms now) {
   ++failures_;
   const Ms wait = Draw(failures_);
   nextAt_ = now + wait;
-  return wait;
+  return answered_ ? wait : kProbePause;
 }

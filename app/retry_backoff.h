@@ -18,6 +18,8 @@ class CRetryBackoff {
   static constexpr Ms kBase{5000};
   static constexpr Ms kCap{600000};
   static constexpr Ms kRetryAfterCap{3600000};
+  // The pause between connectivity probes against a server that has never answered this client.
+  static constexpr Ms kProbePause{5000};
 
   // A random source seeded from the system's entropy.
   CRetryBackoff();
@@ -25,10 +27,15 @@ class CRetryBackoff {
 
   // Records a session that ended at `now`; returns the wait before the next one.
   Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter = std::nullopt);
-  // Records a connectivity probe that found the server unreachable at `now`. The probes keep their
-  // own cadence; each one that fails widens the window and draws the session's start again, so
-  // clients that waited out an outage together come back spread over up to the cap, never in step.
+  // Records a connectivity probe that found the server unreachable at `now`; returns the wait before
+  // the next probe. Each failed probe widens the window and draws the session's start again. A
+  // server that has never answered this client may simply be out of reach (a refused connection
+  // costs it nothing): the probes keep the fixed pause. One that answered before is in an outage:
+  // the next probe is that drawn start, so the clients that waited it out come back spread over up
+  // to the cap instead of all within one pause of its return.
   Ms ProbeFailed(Ms now);
+  // Records that the server answered a probe.
+  void ServerAnswered() { answered_ = true; }
   // The earliest start of the next session; 0 before any session ended.
   Ms NextSessionAt() const { return nextAt_; }
   // Failed sessions since the last one that moved bytes.
@@ -41,5 +48,6 @@ class CRetryBackoff {
 
   Random random_;
   int failures_ = 0;
+  bool answered_ = false;  // a probe got through or a session moved bytes
   Ms nextAt_{0};
 };

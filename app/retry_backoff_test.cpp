@@ -43,6 +43,33 @@ TEST(RetryBackoff, FullJitterDoublesToTheCapAndOnlyMovedBytesReset) {
   EXPECT_EQ(backoff.NextSessionAt(), now + 50s);
 }
 
+TEST(RetryBackoff, ProbesKeepTheirPauseUntilTheServerHasAnsweredThenFollowTheBackoff) {
+  double draw = 0.5;
+  CRetryBackoff backoff([&] { return draw; });
+  Ms now{0};
+  // Never answered: perhaps out of reach altogether, so the fixed pause, while the session's
+  // start is still drawn from a widening window.
+  backoff.SessionEnded(now, false);
+  for (Ms window : {10s, 20s, 40s}) {
+    EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kProbePause);
+    EXPECT_EQ(backoff.NextSessionAt(), now + window / 2);
+    now += CRetryBackoff::kProbePause;
+  }
+  // Once a probe got through, its going away is an outage: the next probe waits for the drawn start.
+  backoff.ServerAnswered();
+  EXPECT_EQ(backoff.ProbeFailed(now), 40s);
+  EXPECT_EQ(backoff.NextSessionAt(), now + 40s);
+  draw = 1.0;
+  EXPECT_EQ(backoff.ProbeFailed(now), 160s);
+  for (int i = 0; i < 10; ++i) EXPECT_LE(backoff.ProbeFailed(now), CRetryBackoff::kCap);
+  EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kCap);
+  // A session that moved bytes counts as an answer too.
+  CRetryBackoff served([] { return 0.5; });
+  served.SessionEnded(now, true);
+  served.SessionEnded(now, false);
+  EXPECT_EQ(served.ProbeFailed(now), 5s);
+}
+
 TEST(RequestBudget, TwentyInTheFirstMinuteThenTenInAnyMinute) {
   Ms now{0};
   CRequestBudget budget([&] { return now; }, [&](Ms ms) { now += ms; });

@@ -55,13 +55,15 @@ bool CSessionDriver::WaitForServer() {
     if (budget && !budget->WaitForRoom(cancelled)) return false;
     if (system_->IsServerReachable()) {
       if (budget) budget->Record(budget->Now());
+      if (retry_) retry_->ServerAnswered();
       link_->ResetAttemptCounter();
       // Back from being unreachable: start when the back-off drawn at the last failed probe says.
       return probes == 0 || WaitForNextSession();
     }
-    if (retry_) retry_->ProbeFailed(system_->Now());
+    const uint32_t pause =
+        retry_ ? static_cast<uint32_t>(retry_->ProbeFailed(system_->Now()).count()) : kProbePauseMs;
     ++probes;
-    if (!SleepUnlessCancelled(kProbePauseMs)) return false;
+    if (!SleepUnlessCancelled(pause)) return false;
     // Still unreachable after every probe: try the session anyway.
     if (probes >= kMaxProbes) return true;
   }

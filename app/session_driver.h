@@ -21,7 +21,8 @@ class CSessionDriver {
  public:
   static constexpr int32_t kSegmentCount = 4;
   static constexpr int kMaxProbes = 25;
-  static constexpr uint32_t kProbePauseMs = 5000;
+  // Without a back-off to ask; otherwise the back-off says.
+  static constexpr uint32_t kProbePauseMs = CRetryBackoff::kProbePause.count();
   // A pause between probes notices a cancel this quickly.
   static constexpr uint32_t kCancelPollMs = 250;
   static constexpr const char* kConnectingText = "Connecting...";

@@ -12,6 +12,11 @@ CSessionRetry::Ms CSessionRetry::ProbeFailed(Ms now) {
   return backoff_.ProbeFailed(now);
 }
 
+void CSessionRetry::ServerAnswered() {
+  std::lock_guard lock(m_);
+  backoff_.ServerAnswered();
+}
+
 CSessionRetry::Ms CSessionRetry::NextSessionAt() const {
   std::lock_guard lock(m_);
   return backoff_.NextSessionAt();

@@ -23,7 +23,9 @@ class CSessionRetry {
   const std::shared_ptr<CRequestBudget>& Budget() const { return budget_; }
   // Records how a session ended; returns the wait before the next one.
   Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, std::string waitText);
+  // Returns the wait before the next probe.
   Ms ProbeFailed(Ms now);
+  void ServerAnswered();
   Ms NextSessionAt() const;
   std::string WaitText() const;
 

@@ -29,9 +29,13 @@ avg(i) = (b10 = b9, b9 = b8, b8 = b7, b7 = b6, b6 = b5, b5 = b4, b4 = b3, b3 = b
           (b1 + b2 + b3 + b4 + b5 + b6 + b7 + b8 + b9 + b10) / 10.0)
 avs(i) = (c10 = c9, c9 = c8, c8 = c7, c7 = c6, c6 = c5, c5 = c4, c4 = c3, c3 = c2, c2 = c1, c1 = i, \
           (c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9 + c10) / 10.0)
+avl(i) = (d10 = d9, d9 = d8, d8 = d7, d7 = d6, d6 = d5, d5 = d4, d4 = d3, d3 = d2, d2 = d1, d1 = i, \
+          (d1 + d2 + d3 + d4 + d5 + d6 + d7 + d8 + d9 + d10) / 10.0)
 b1 = b2 = b3 = b4 = b5 = b6 = b7 = b8 = b9 = b10 = 0
 c1 = c2 = c3 = c4 = c5 = c6 = c7 = c8 = c9 = c10 = 0
+d1 = d2 = d3 = d4 = d5 = d6 = d7 = d8 = d9 = d10 = 0
 plot "$rates" using 1:(avg(\$2)) with lines lw 1.5 lc rgb "#1f77b4" title "all requests (probes included)", \
-     "$rates" using 1:(avs(\$3)) with lines lw 1.5 lc rgb "#d62728" title "session requests (check and ranges)"
+     "$rates" using 1:(avs(\$3)) with lines lw 1.5 lc rgb "#d62728" title "session requests (check and ranges)", \
+     "$rates" using 1:(avl(\$4)) with lines lw 1.5 lc rgb "#2ca02c" title "all requests of clients that started during the outage"
 PLOT
 echo "plot written to $out"

@@ -1,17 +1,20 @@
 // outage-sim [--clients N] [--spread SECONDS] [--outage-start SECONDS] [--outage SECONDS]
-//            [--transfer SECONDS] [--seed N] [--rates FILE]
+//            [--transfer SECONDS] [--seed N] [--rates FILE] [--probes-always-back-off]
 //
 // Many clients through a server outage, on a simulated clock. Every client runs the program's own
 // retry policy (CRetryBackoff between sessions, CRequestBudget for every request) in the order the
 // session driver and the window's retry handler use it: the first session at once, then after a
-// failure the back-off, connectivity probes every 5 s (at most 25) while the server is unreachable,
-// and at most three retries while it stays so. A session is a check and four ranged requests; it
+// failure the back-off, connectivity probes (at most 25) while the server is unreachable, spaced as
+// the back-off says (a fixed 5 s for a client the server never answered), and at most three retries
+// while it stays so. A session is a check and four ranged requests; it
 // moves bytes for --transfer seconds. While the server is down it refuses connections: such
 // attempts cost it nothing and are counted apart.
 //
-// Writes the requests the server answered per second to --rates (TSV: second, requests) and a
+// Writes the requests the server answered per second to --rates (TSV: second, all requests, session
+// requests, requests of clients that started during the outage) and a
 // summary to stdout: the steady rate before the outage, the peak after it, and the longest wait of
-// a client after the server was back.
+// a client after the server was back. --probes-always-back-off shows what the server would see if
+// every client's probes followed the back-off, as if the server had answered each of them before.
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +33,6 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
-constexpr Ms kProbeInterval{5000};
 constexpr int kMaxProbes = 25;
 constexpr int kRetryLimit = 3;
 constexpr int kRequestsPerSession = 5;  // the check and four ranges
@@ -43,6 +45,7 @@ struct Settings {
   double transfer = 60;
   unsigned seed = 1;
   std::string ratesPath = "outage-rates.tsv";
+  bool probesAlwaysBackOff = false;
 };
 
 Ms g_now{0};  // the simulated clock
@@ -60,6 +63,7 @@ struct Client {
   bool waitingThroughOutage = false;
   bool done = false;
   bool gaveUp = false;
+  bool startedInOutage = false;  // the server never answered it before it came back
 };
 
 enum class Step { Attempt, Probe, Session };
@@ -75,8 +79,17 @@ struct Event {
 
 int main(int argc, char** argv) {
   Settings s;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--probes-always-back-off") {
+      s.probesAlwaysBackOff = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "outage-sim: %s needs a value\n", flag.c_str());
+      return 2;
+    }
     const char* value = argv[i + 1];
     if (flag == "--clients") s.clients = std::atoi(value);
     else if (flag == "--spread") s.spread = std::atof(value);
@@ -101,16 +114,22 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> startAt(0.0, s.spread * 1000);
   for (int i = 0; i < s.clients; ++i) {
     clients.push_back(std::make_unique<Client>(seeder));
-    events.push({Ms(static_cast<int64_t>(startAt(seeder))), i, Step::Session});
+    if (s.probesAlwaysBackOff) clients.back()->backoff.ServerAnswered();
+    const Ms start{static_cast<int64_t>(startAt(seeder))};
+    clients.back()->startedInOutage = start >= downFrom && start < downUntil;
+    events.push({start, i, Step::Session});
   }
 
   std::vector<uint64_t> served;  // per second
   std::vector<uint64_t> probesServed;  // per second, the probes among them
   uint64_t refused = 0;
-  auto count = [&](Ms t) {
+  std::vector<uint64_t> servedOfLate;  // per second, for clients that started during the outage
+  auto count = [&](Ms t, const Client& c) {
     const size_t second = static_cast<size_t>(t.count() / 1000);
     if (served.size() <= second) served.resize(second + 1, 0);
     ++served[second];
+    if (servedOfLate.size() <= second) servedOfLate.resize(second + 1, 0);
+    if (c.startedInOutage) ++servedOfLate[second];
   };
   Ms longestWaitAfterReturn{0};
   int completed = 0, gaveUp = 0;
@@ -150,7 +169,8 @@ int main(int argc, char** argv) {
         }
         if (up(g_now)) {
           c.budget.Record(g_now);
-          count(g_now);
+          c.backoff.ServerAnswered();
+          count(g_now, c);
           const size_t second = static_cast<size_t>(g_now.count() / 1000);
           if (probesServed.size() <= second) probesServed.resize(second + 1, 0);
           ++probesServed[second];
@@ -160,10 +180,10 @@ int main(int argc, char** argv) {
           break;
         }
         ++refused;
-        c.backoff.ProbeFailed(g_now);
+        const Ms pause = c.backoff.ProbeFailed(g_now);
         ++c.probes;
         // The driver sleeps after each failed probe and tries the session anyway after the last.
-        events.push({g_now + kProbeInterval, e.client, c.probes >= kMaxProbes ? Step::Session : Step::Probe});
+        events.push({g_now + pause, e.client, c.probes >= kMaxProbes ? Step::Session : Step::Probe});
         break;
       }
       case Step::Session: {
@@ -178,7 +198,7 @@ int main(int argc, char** argv) {
             refusedAtCheck = true;
             break;
           }
-          count(t);
+          count(t, c);
         }
         if (refusedAtCheck) {
           failed(e.client, t, false);
@@ -202,7 +222,9 @@ int main(int argc, char** argv) {
 
   probesServed.resize(served.size(), 0);
   std::ofstream rates(s.ratesPath);
-  for (size_t i = 0; i < served.size(); ++i) rates << i << '\t' << served[i] << '\t' << served[i] - probesServed[i] << '\n';
+  servedOfLate.resize(served.size(), 0);
+  for (size_t i = 0; i < served.size(); ++i)
+    rates << i << '\t' << served[i] << '\t' << served[i] - probesServed[i] << '\t' << servedOfLate[i] << '\n';
 
   // Rates over 10-second windows: the steady one before the outage, the peak after it.
   auto windowRateOf = [&](const std::vector<uint64_t>& perSecond, size_t from) {
@@ -230,6 +252,13 @@ int main(int argc, char** argv) {
       peakAt = t;
     }
   }
+  std::vector<uint64_t> servedOfEarly(served.size());
+  for (size_t i = 0; i < served.size(); ++i) servedOfEarly[i] = served[i] - servedOfLate[i];
+  double earlyPeak = 0, latePeak = 0;
+  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t) {
+    earlyPeak = std::max(earlyPeak, windowRateOf(servedOfEarly, t));
+    latePeak = std::max(latePeak, windowRateOf(servedOfLate, t));
+  }
   uint64_t peakSecond = 0;
   for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t)
     peakSecond = std::max(peakSecond, served[t]);
@@ -244,6 +273,9 @@ int main(int argc, char** argv) {
               steady > 0 ? peak / steady : 0.0);
   std::printf("peak after recovery of session requests alone (probes left out): %.1f requests/s = %.2f x steady\n",
               sessionPeak, steady > 0 ? sessionPeak / steady : 0.0);
+  std::printf("peak after recovery of clients that started before the outage: %.1f requests/s = %.2f x steady\n",
+              earlyPeak, steady > 0 ? earlyPeak / steady : 0.0);
+  std::printf("peak after recovery of clients that started during it (never answered): %.1f requests/s\n", latePeak);
   std::printf("busiest single second: before the outage %llu, after it %llu\n",
               static_cast<unsigned long long>(steadyPeakSecond), static_cast<unsigned long long>(peakSecond));
   std::printf("longest wait after the server was back: %.1f s (cap %.0f s)\n",
