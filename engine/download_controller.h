@@ -19,6 +19,7 @@
 #include "engine/zef_thread_pool.h"
 #include "platform/fs/file_failure.h"
 #include "platform/fs/free_space.h"
+#include "platform/fs/space_allowance.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
 
@@ -72,6 +73,8 @@ class CDownloadController : public IController {
   // Free bytes of the file system that holds a folder, asked before the join; none: unknown (the
   // join goes ahead). Set before Download.
   std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace = platform::FreeSpace;
+  // Every part file's writes also draw on it; null: only the file system limits them. Set before Download.
+  std::shared_ptr<platform::SpaceAllowance> partFileSpace;
   // The window pauses and resumes the transfer through it.
   const std::shared_ptr<CZefThreadPool> threadPool = std::make_shared<CZefThreadPool>();
 

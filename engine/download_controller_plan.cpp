@@ -1,5 +1,6 @@
 #include "engine/download_controller.h"
 
+#include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "engine/resume_plan.h"
@@ -17,6 +18,7 @@ std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, ui
   job->resumeSection = resumeSection_;
   job->http.requestBudget = requestBudget;
   job->http.lowSpeedLimit = lowSpeedLimit;
+  job->http.partFileSpace = partFileSpace;
   return job;
 }
 
@@ -188,6 +190,8 @@ SessionReport CDownloadController::LastSession() const {
     std::shared_ptr<CDownloadContext> job = JobAt(i);
     if (!job) break;
     if (job->http.BytesWritten() > 0) report.movedBytes = true;
+    if (std::optional<CWinHttpManager::PartFileFailure> failed = job->http.WriteFailure(); failed && report.writeFailure.empty())
+      report.writeFailure = WriteFailureText(failed->path, failed->failure);
     if (std::optional<std::chrono::seconds> wait = job->http.RetryAfter())
       report.retryAfter = std::max(report.retryAfter.value_or(*wait), *wait);
   }

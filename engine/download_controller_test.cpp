@@ -13,6 +13,7 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_split.h"
 #include "engine/test_temp_folder.h"
+#include "platform/fs/space_allowance.h"
 #include "platform/hash/sha256.h"
 #include "platform/profile/profile.h"
 #include "support/download_log.h"
@@ -616,6 +617,63 @@ TEST_F(DownloadControllerTest, AJoinWithoutRoomSaysHowMuchIsMissingAndKeepsThePa
   EXPECT_TRUE(Output() == body);
   EXPECT_TRUE(Ranges().empty());
 
+}
+
+// A temporary folder whose disk fills up part-way: every part file that cannot be written says so
+// with the system's reason, the session reports the full disk and where, nothing is counted that
+// is not on the disk, and once there is room again the download goes on from the bytes on disk:
+// the server sends each missing byte once and nothing that was kept.
+TEST_F(DownloadControllerTest, AFullDiskIsReportedAndTheDownloadGoesOnFromTheBytesOnDisk) {
+  const uint64_t size = body.size();
+  const uint64_t room = 1200000;
+  auto space = std::make_shared<platform::SpaceAllowance>(room);
+  auto attempt = [&](bool expected) {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    controller.partFileSpace = space;
+    EXPECT_EQ(controller.Download(&request), expected);
+    const std::string failure = controller.LastSession().writeFailure;
+    controller.Stop();
+    return failure;
+  };
+  const std::string full = "Disk full: no space left in " + request.tempFolder.substr(0, request.tempFolder.size() - 1);
+  EXPECT_EQ(attempt(false), full);
+  std::vector<std::string> noRoom;
+  for (const std::string& m : Messages())
+    if (m.rfind("***Part file " + request.tempFolder, 0) == 0 && m.find(": No space left on device; it is counted up to byte ") != std::string::npos)
+      noRoom.push_back(m);
+  EXPECT_FALSE(noRoom.empty());
+  uint64_t onDisk = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint64_t part = FileSizeOf(Part(4, i));
+    // The resume state never claims a byte that is not on the disk.
+    EXPECT_LE(RecordedSizes(4)[i], static_cast<int32_t>(part)) << i;
+    onDisk += part;
+  }
+  EXPECT_EQ(onDisk, room);
+
+  // Still full: the next attempt fails the same way and keeps what is there.
+  EXPECT_EQ(attempt(false), full);
+  uint64_t kept = 0;
+  for (uint32_t i = 0; i < 4; ++i) kept += static_cast<uint64_t>(RecordedSizes(4)[i]);
+  EXPECT_GT(kept, 0u);
+
+  // Room again: only the bytes missing from the disk are asked for and sent.
+  space->Set(size);
+  server.ClearLog();
+  const uint64_t sentBefore = server.BodyBytesSent();
+  EXPECT_EQ(attempt(true), "");
+  EXPECT_TRUE(Output() == body);
+  uint64_t asked = 0;
+  for (const std::string& range : Ranges()) {
+    unsigned long long first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(range.c_str(), "bytes=%llu-%llu", &first, &last), 2) << range;
+    asked += last - first + 1;
+  }
+  EXPECT_EQ(asked, size - kept);
+  // The check asks for one byte; every other byte sent was one the disk lacked.
+  EXPECT_EQ(server.BodyBytesSent() - sentBefore, size - kept + 1);
 }
 
 TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingBytes) {

@@ -298,6 +298,16 @@ void CWinHttpManager::LogSecureFailure() {
   }
 }
 
+void CWinHttpManager::NoteWriteFailure(const std::string& path, const platform::FileFailure& failure) {
+  std::lock_guard lock(failureMutex_);
+  writeFailure_ = PartFileFailure{path, failure};
+}
+
+std::optional<CWinHttpManager::PartFileFailure> CWinHttpManager::WriteFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return writeFailure_;
+}
+
 void CWinHttpManager::LogTooSlow() {
   g_DownloadLog.Write("***Transfer from %s:%s too slow: fewer than %u bytes in %lld s; the range is given up ",
                       hostName.c_str(), objectPath.c_str(), lowSpeedLimit.bytes,
@@ -470,15 +480,19 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
     to = static_cast<int32_t>(announcedSize) - 1;
   }
   bool exists = std::filesystem::exists(partFilePath, ec);
-  std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(partFilePath);
+  platform::FileFailure openFailure;
+  std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(partFilePath, &openFailure);
   if (!file) {
-    g_DownloadLog.Write("***Unable to open part file %s ", partFilePath.c_str());
+    g_DownloadLog.Write("***Unable to open part file %s: %s ", partFilePath.c_str(), openFailure.reason.c_str());
+    NoteWriteFailure(partFilePath, openFailure);
     return false;
   }
+  file->DrawSpaceFrom(partFileSpace);
   // The owner set bytesDownloaded before the call; only this thread changes it from here on.
   const uint32_t countAtStart = BytesDownloaded();
   if (exists && !file->Seek(countAtStart)) {
-    g_DownloadLog.Write("***Unable to seek part file %s to %u ", partFilePath.c_str(), countAtStart);
+    g_DownloadLog.Write("***Unable to seek part file %s to %u: %s ", partFilePath.c_str(), countAtStart,
+                        file->LastFailure().reason.c_str());
     return false;
   }
   rangeBytesLeft_ = static_cast<uint64_t>(to) - static_cast<uint64_t>(from) + 1;

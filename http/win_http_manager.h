@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/request_budget.h"
+#include "platform/fs/file_failure.h"
+#include "platform/fs/space_allowance.h"
 #include "platform/net/request.h"
 #include "platform/net/session.h"
 #include "support/sync_helpers.h"
@@ -116,6 +119,15 @@ class CWinHttpManager {
   std::optional<std::chrono::seconds> RetryAfter() const;
   // Body bytes written to part files by this manager.
   uint64_t BytesWritten() const { return bytesWritten_.load(); }
+  // The part file this manager last failed to open, write or flush, and why; none when it never did.
+  struct PartFileFailure {
+    std::string path;
+    platform::FileFailure failure;
+  };
+  std::optional<PartFileFailure> WriteFailure() const;
+  // The part file's writes also draw on it; null: only the file system limits them. Set by the
+  // owner before DownloadRange.
+  std::shared_ptr<platform::SpaceAllowance> partFileSpace;
   platform::net::SessionHandle session;        // owner thread only
   platform::net::ConnectionHandle connection;  // to hostName, port 80; owner thread only
   platform::net::RequestHandle request;        // the current request; owner thread only
@@ -133,6 +145,8 @@ class CWinHttpManager {
   void LogSecureFailure();
   // Logs a body given up under the low-speed limit.
   void LogTooSlow();
+  // Keeps why the part file could not be opened or written, for the owner's report.
+  void NoteWriteFailure(const std::string& path, const platform::FileFailure& failure);
   enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, RangeFull, WriteFailed };
   enum class RangeAnswer { Range, WholeFile, Refused };
 
@@ -166,4 +180,6 @@ class CWinHttpManager {
   std::optional<uint64_t> rangeBytesLeft_;  // owner thread only
   const platform::net::AbortPredicate stopRequested_;  // thread-safe by its contract
   std::atomic<bool> sawChangedFile_{false};
+  mutable std::mutex failureMutex_;
+  std::optional<PartFileFailure> writeFailure_;  // guarded by failureMutex_
 };
