@@ -102,8 +102,14 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
     // that is not on the disk, and lags behind the part file by one checkpoint at most.
     if (!resumeStatePath.empty()) {
       http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
-                           index = segmentIndex](uint32_t onDisk) mutable {
+                           index = segmentIndex, http = &http, logged = std::string()](uint32_t onDisk) mutable {
         state.WriteDownloaded(count, index, onDisk);
+        const platform::FileFailure& failure = state.LastFailure();
+        // Once per reason: a state that cannot be saved must not fill the log every second.
+        if (failure.reason.empty() || failure.reason == logged) return;
+        logged = failure.reason;
+        g_DownloadLog.Write("***Unable to write the resume state %s: %s", state.Path().c_str(), failure.reason.c_str());
+        http->NoteWriteFailure(state.Path(), failure);
       };
     }
     if (!segmentComplete) http.DownloadRange(partFile, rangeStart, rangeEnd);

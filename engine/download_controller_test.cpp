@@ -661,8 +661,15 @@ TEST_F(DownloadControllerTest, AFullDiskIsReportedAndTheDownloadGoesOnFromTheByt
 
   // Room again: only the bytes missing from the disk are asked for and sent.
   space->Set(size);
+  // The server may still be pushing the refused answers into closed connections: wait until it
+  // has stopped before counting what the next attempt costs it.
+  uint64_t sentBefore = server.BodyBytesSent();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::this_thread::sleep_for(200ms);
+    const uint64_t now = server.BodyBytesSent();
+    return std::exchange(sentBefore, now) == now;
+  }));
   server.ClearLog();
-  const uint64_t sentBefore = server.BodyBytesSent();
   EXPECT_EQ(attempt(true), "");
   EXPECT_TRUE(Output() == body);
   uint64_t asked = 0;
@@ -812,7 +819,8 @@ TEST_F(DownloadControllerTest, AFailedFlushRecordsNothingAndTheNextAttemptComple
     written += FileSizeOf(Part(4, i));
   }
   EXPECT_GT(written, 0u);
-  EXPECT_TRUE(LoggedBetween("***Part file " + Part(4, 0), " could not be written to the disk; it is counted up to byte 0 "));
+  EXPECT_TRUE(LoggedBetween("***Part file " + Part(4, 0),
+                            " could not be written to the disk: Input/output error; it is counted up to byte 0 "));
 
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), body);

@@ -499,9 +499,11 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
   for (;;) {
     heldDuringBody_ = false;
     const ReadEnd end = ReadBody(*file);
-    if (end == ReadEnd::WriteFailed)
-      g_DownloadLog.Write("***Part file %s could not be written to the disk; it is counted up to byte %u ",
-                          partFilePath.c_str(), BytesDownloaded());
+    if (end == ReadEnd::WriteFailed) {
+      g_DownloadLog.Write("***Part file %s could not be written to the disk: %s; it is counted up to byte %u ",
+                          partFilePath.c_str(), file->LastFailure().reason.c_str(), BytesDownloaded());
+      NoteWriteFailure(partFilePath, file->LastFailure());
+    }
     if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || *rangeBytesLeft_ == 0) break;
     // The server closed the connection while this worker was paused: ask again for exactly the
     // bytes not yet in the part file.

@@ -119,12 +119,15 @@ class CWinHttpManager {
   std::optional<std::chrono::seconds> RetryAfter() const;
   // Body bytes written to part files by this manager.
   uint64_t BytesWritten() const { return bytesWritten_.load(); }
-  // The part file this manager last failed to open, write or flush, and why; none when it never did.
+  // The file of this transfer (its part file, its resume state) last failed to open, write or
+  // flush, and why; none when none did.
   struct PartFileFailure {
     std::string path;
     platform::FileFailure failure;
   };
   std::optional<PartFileFailure> WriteFailure() const;
+  // Keeps why a file of this transfer could not be opened or written, for the owner's report.
+  void NoteWriteFailure(const std::string& path, const platform::FileFailure& failure);
   // The part file's writes also draw on it; null: only the file system limits them. Set by the
   // owner before DownloadRange.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
@@ -145,8 +148,6 @@ class CWinHttpManager {
   void LogSecureFailure();
   // Logs a body given up under the low-speed limit.
   void LogTooSlow();
-  // Keeps why the part file could not be opened or written, for the owner's report.
-  void NoteWriteFailure(const std::string& path, const platform::FileFailure& failure);
   enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, RangeFull, WriteFailed };
   enum class RangeAnswer { Range, WholeFile, Refused };
 

@@ -508,7 +508,8 @@ TEST_F(HttpManagerTest, EveryCheckpointFlushesBeforeItCountsAndAFailedFlushCount
       EXPECT_TRUE(checkpoints.empty());
       EXPECT_EQ(manager->BytesDownloaded(), 0u);
       EXPECT_LT(FileSizeOrZero(PartPath(0)), 100000u) << "the transfer went on after the flush failed";
-      EXPECT_TRUE(Logged("***Part file " + PartPath(0) + " could not be written to the disk; it is counted up to byte 0 "));
+      EXPECT_TRUE(Logged("***Part file " + PartPath(0) +
+                         " could not be written to the disk: Input/output error; it is counted up to byte 0 "));
       continue;
     }
     EXPECT_EQ(manager->BytesDownloaded(), 100000u);
