@@ -160,6 +160,7 @@ void CZefDownloadManagerDlg::StartSession() {
   controller_->client = link_.get();
   controller_->requestBudget = retry_->Budget();
   controller_->lowSpeedLimit = lowSpeedLimit;
+  controller_->partFileSpace = partFileSpace;
   CDownloadController* controller = controller_.get();
   auto driver = std::make_shared<CSessionDriver>(
       link_, controller_, [controller] { return controller->outputPath; }, system_, is64bit_ != 0, retry_,

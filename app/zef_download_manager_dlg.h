@@ -78,6 +78,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
 
   // Every attempt's transfers are given up below it. Set before Create.
   CWinHttpManager::LowSpeedLimit lowSpeedLimit;
+  // Every attempt's part files also draw on it; null: only the file system limits them. Set before Create.
+  std::shared_ptr<platform::SpaceAllowance> partFileSpace;
 
   intptr_t WindowProc(platform::ui::Message& m) override;
 

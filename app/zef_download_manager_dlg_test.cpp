@@ -13,6 +13,7 @@
 #include "controls/message_box_2d.h"
 #include "controls/ui_test_fixture.h"
 #include "engine/engine_globals.h"
+#include "platform/fs/space_allowance.h"
 #include "support/download_log.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/desktop.h"
@@ -154,6 +155,7 @@ class DownloadWindowTest : public UiTest {
   void Open() {
     dlg_ = std::make_unique<CZefDownloadManagerDlg>(nullptr, system_);
     dlg_->lowSpeedLimit = lowSpeedLimit_;
+    dlg_->partFileSpace = partFileSpace_;
     ASSERT_TRUE(dlg_->Create());
     desktop_->RunUntilIdle();
   }
@@ -164,6 +166,7 @@ class DownloadWindowTest : public UiTest {
   std::unique_ptr<CZefDownloadManagerDlg> dlg_;
   std::function<void()> answer_;
   CWinHttpManager::LowSpeedLimit lowSpeedLimit_;
+  std::shared_ptr<platform::SpaceAllowance> partFileSpace_;
 };
 
 TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
@@ -190,6 +193,51 @@ TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   EXPECT_GE(dlg_->LastPercent(), 100);
   EXPECT_EQ(static_cast<ProgressBar*>(dlg_->GetDlgItem(CZefDownloadManagerDlg::IDC_PROGRESS))->Pos(), 100);
   EXPECT_EQ(system_->probes.load(), 0);
+}
+
+// The temporary folder's disk fills up: the statistics line says so and where, the log names the
+// part file and the system's reason, and once there is room the download goes on from the bytes
+// on disk and completes byte-identical.
+TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) {
+  constexpr size_t kSize = 600000;
+  constexpr uint64_t kRoom = 100000;
+  partFileSpace_ = std::make_shared<platform::SpaceAllowance>(kRoom);
+  system_->reachable = true;
+  // The log is the process's own; the first session opens it in this test's folder.
+  g_DownloadLog.Close();
+  Serve(kSize);
+  Open();
+  const std::string folder = TempFolder();
+  const std::string full = "Disk full: no space left in " + folder.substr(0, folder.size() - 1);
+  ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; },
+                                 std::chrono::seconds(60)))
+      << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+  EXPECT_FALSE(dlg_->Ended());
+  const std::string log = zeftest::ReadFile(folder + "zefdownloader.log");
+  EXPECT_NE(log.find("***Part file " + folder + InstallerName() + "_4_"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find(": No space left on device; it is counted up to byte "), std::string::npos);
+  uint64_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".tmp") kept += entry.file_size();
+  EXPECT_EQ(kept, kRoom);
+
+  // Room again: the next attempt asks only for what the part files lack.
+  server_.ClearLog();
+  partFileSpace_->Set(kSize);
+  ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, std::chrono::seconds(120)))
+      << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
+  std::string served(kSize, 'q');
+  for (size_t i = 0; i < kSize; ++i) served[i] = char('a' + (i * 7) % 26);
+  EXPECT_TRUE(zeftest::ReadFile(home_.Home() + "/Desktop/" + InstallerName()) == served);
+  uint64_t asked = 0;
+  for (const auto& r : server_.Requests()) {
+    unsigned long long first = 0, last = 0;
+    std::optional<std::string> range = r.Header("Range");
+    if (range && !r.Header("Accept") && std::sscanf(range->c_str(), "bytes=%llu-%llu", &first, &last) == 2)
+      asked += last - first + 1;
+  }
+  EXPECT_LE(asked, kSize - kRoom) << "bytes on the disk were fetched again";
 }
 
 TEST_F(DownloadWindowTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheWindowCloses) {
