@@ -270,7 +270,7 @@ TEST(NetRequest, TricklingBodyEndsUnderTheLowSpeedLimit) {
   HttpTestServer::Faults trickle;
   trickle.bytesPerSecond = 2;
   server.SetFaults("/trickle", trickle);
-  const std::string steadyFile = Pattern(6000);
+  const std::string steadyFile = Pattern(10000);
   server.SetFile("/steady", steadyFile);
   HttpTestServer::Faults steady;
   steady.bytesPerSecond = 2500;
@@ -279,7 +279,9 @@ TEST(NetRequest, TricklingBodyEndsUnderTheLowSpeedLimit) {
   SessionOptions options;
   options.timeouts.receiveMs = 5000;
   options.timeouts.lowSpeedBytes = 1024;
-  options.timeouts.lowSpeedWindowMs = 1000;
+  // A window long enough that a server thread starved for a while on a loaded machine still
+  // brings the steady body above the limit.
+  options.timeouts.lowSpeedWindowMs = 2000;
   SessionHandle session = Direct(options);
 
   RequestHandle slow = Get(session, "127.0.0.1", server.Port(), "/trickle");
@@ -296,7 +298,7 @@ TEST(NetRequest, TricklingBodyEndsUnderTheLowSpeedLimit) {
   }
   EXPECT_FALSE(received);
   EXPECT_EQ(slow->LastError(), Error::TooSlow);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   EXPECT_LT(body.size(), 1024u);
 
   RequestHandle fine = Get(session, "127.0.0.1", server.Port(), "/steady");
