@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
+#include "tests/child_process.h"
 #include "tests/failing_data_sync.h"
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
@@ -523,6 +525,56 @@ TEST_F(HttpManagerTest, EveryCheckpointFlushesBeforeItCountsAndAFailedFlushCount
       }
     }
   }
+}
+
+// The kernel's own full disk: a part file on a small file system of fixed size. Writing stops with
+// the system's reason in the log and every byte on the disk counted; once the file system has room
+// the range continues exactly where the part file ends. Needs the right to mount.
+TEST_F(HttpManagerTest, APartFileOnAFullFileSystemSaysWhyAndContinuesOnceThereIsRoom) {
+  const std::string mountPoint = folder_.path() + "small/";
+  std::filesystem::create_directory(mountPoint);
+  auto run = [](const std::string& tool, const std::vector<std::string>& args) {
+    const std::string path = std::filesystem::exists("/usr/bin/" + tool) ? "/usr/bin/" + tool : "/bin/" + tool;
+    const int pid = zeftest::SpawnProgram(path, args);
+    return pid > 0 && zeftest::WaitChild(pid) == 0;
+  };
+  if (!run("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "zef-full-disk", mountPoint}))
+    GTEST_SKIP() << "no small file system could be mounted here (mounting needs root); the full disk is "
+                    "tried through an allowance instead";
+  struct Unmount {
+    std::function<bool(const std::string&, const std::vector<std::string>&)> run;
+    std::string point;
+    ~Unmount() { run("umount", {"-l", point}); }
+  } unmount{run, mountPoint};
+
+  UseTestServerAsProxy();
+  const std::string part = mountPoint + "Quorvel.exe_4_0.tmp";
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  manager->DownloadRange(part, 0, 99999);
+  const uint32_t counted = manager->BytesDownloaded();
+  EXPECT_GT(counted, 0u);
+  EXPECT_LT(counted, 100000u);
+  EXPECT_EQ(ReadFile(part), file_.substr(0, counted));
+  EXPECT_TRUE(Logged("***Part file " + part + " could not be written to the disk: No space left on device; it is "
+                     "counted up to byte " + std::to_string(counted) + " "));
+  std::optional<CWinHttpManager::PartFileFailure> failed = manager->WriteFailure();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->path, part);
+  EXPECT_TRUE(failed->failure.diskFull);
+
+  ASSERT_TRUE(run("mount", {"-o", "remount,size=1m", mountPoint}));
+  server_.ClearLog();
+  auto next = NewManager();
+  ASSERT_TRUE(next->Initialize(kFileUrl));
+  next->SetBytesDownloaded(counted);
+  next->DownloadRange(part, static_cast<int32_t>(counted), 99999);
+  EXPECT_EQ(next->BytesDownloaded(), 100000u);
+  EXPECT_TRUE(ReadFile(part) == file_);
+  const auto requests = server_.RequestsFor("/Quorvel.exe");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Range"), "bytes=" + std::to_string(counted) + "-99999");
+  EXPECT_FALSE(next->WriteFailure());
 }
 
 TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
