@@ -39,6 +39,15 @@ Color CPictureExLogo::SurfacePixel(int x, int y) const {
 }
 
 bool CPictureExLogo::LoadFromResource() {
+  // On a dense screen the logo's 2x drawing, a still picture, keeps it as sharp as the skin.
+  Desktop* desktop = Desktop::ForThisThread();
+  if (desktop && desktop->GetBackend().DeviceScale() >= 2) {
+    auto sharp = FindResource(std::string(kResourceType) + std::string(restype::Suffix2x), kResourceId);
+    if (sharp && !GifWalker::IsGif(*sharp)) {
+      ClearPicture();
+      if (LoadStill(*sharp, 2)) return true;
+    }
+  }
   auto bytes = FindResource(kResourceType, kResourceId);
   if (!bytes || bytes->empty()) return false;
   return LoadFromMemory(*bytes);
@@ -69,21 +78,21 @@ bool CPictureExLogo::LoadFromMemory(std::span<const uint8_t> data) {
   return PrepareSurface(width_, height_);
 }
 
-bool CPictureExLogo::LoadStill(std::span<const uint8_t> data) {
+bool CPictureExLogo::LoadStill(std::span<const uint8_t> data, int scale) {
   auto picture = Picture::Decode(data);
   if (!picture) return false;
   if (!isGif_) {
-    width_ = Picture::HimetricToPixels(picture->HimetricWidth());
-    height_ = Picture::HimetricToPixels(picture->HimetricHeight());
+    width_ = Picture::HimetricToPixels(picture->HimetricWidth()) / scale;
+    height_ = Picture::HimetricToPixels(picture->HimetricHeight()) / scale;
   }
   still_ = std::move(*picture);
-  return PrepareSurface(width_, height_);
+  return PrepareSurface(width_, height_, scale);
 }
 
-bool CPictureExLogo::PrepareSurface(int width, int height) {
+bool CPictureExLogo::PrepareSurface(int width, int height, int scale) {
   if (IsCreated()) SetWindowPos(0, 0, width, height, swp::NoMove | swp::NoZOrder);
   if (width <= 0 || height <= 0) return false;
-  Bitmap surface(width, height);
+  Bitmap surface(width, height, scale);
   if (!surface.Valid()) return false;
   Dc(&surface).FillSolidRect({0, 0, width, height}, GetSysColor(SysColor::Menu));
   {

@@ -86,8 +86,9 @@ class CPictureExLogo : public platform::ui::StaticControl {
     uint32_t windowHandle = 0;
   };
 
-  bool PrepareSurface(int width, int height);
-  bool LoadStill(std::span<const uint8_t> data);
+  bool PrepareSurface(int width, int height, int scale = 1);
+  // A still picture drawn for screens of `scale`: its logical size is its pixels divided by it.
+  bool LoadStill(std::span<const uint8_t> data, int scale = 1);
   static void AnimationThread(const std::shared_ptr<Animation>& a);
   static void DisposeFrame(Animation& a, const AnimationFrame& f);
   static bool RenderFrame(Animation& a, const AnimationFrame& f);

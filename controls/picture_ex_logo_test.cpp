@@ -1,9 +1,14 @@
 #include "controls/picture_ex_logo.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "controls/gif_test_streams.h"
 #include "controls/ui_test_fixture.h"
+#include "platform/ui/resources.h"
+#include "resources/resource_ids.h"
 
 using namespace platform::ui;
 using namespace gif_test;
@@ -52,6 +57,39 @@ TEST_F(PictureTest, ProgramLogoIsAStillPictureSizedToIt) {
   EXPECT_FALSE(picture_.IsAnimating());
   EXPECT_NE(picture_.SurfacePixel(23, 23), GetSysColor(SysColor::Menu));
   EXPECT_EQ(Pixel(top_, 10 + 23, 10 + 23), picture_.SurfacePixel(23, 23));
+}
+
+class DensePictureTest : public UiTest {
+ protected:
+  DensePictureTest() : UiTest(2) {}
+};
+
+TEST_F(DensePictureTest, ProgramLogoOnADenseScreenIsItsOwn2xDrawingAtTheSameSize) {
+  Window top;
+  CPictureExLogo logo;
+  MakeTop(top, 200, 200);
+  MakeChild(top, logo, 1000, Rect::FromSize(10, 10, 31, 36));
+  ASSERT_TRUE(logo.LoadFromResource());
+  EXPECT_EQ(logo.PictureSize(), (Size{46, 46}));
+  EXPECT_EQ(logo.WindowRectInParent(), Rect::FromSize(10, 10, 46, 46));
+  EXPECT_TRUE(logo.StartDisplay());
+  desktop_->RunUntilIdle();
+  const Bitmap* shown = desktop_->BackingBitmap(top);
+  ASSERT_TRUE(shown && shown->Scale() == 2);
+  auto sharp = FindResource("GIF@2X", resource_id::kLogoPicture);
+  ASSERT_TRUE(sharp) << "no 2x drawing of the logo";
+  std::optional<Bitmap> drawing = Bitmap::Decode(*sharp);
+  ASSERT_TRUE(drawing && drawing->Width() == 92 && drawing->Height() == 92);
+  // Every device pixel is the drawing's own, not a 1x pixel spread over four.
+  auto channelsApart = [](Color a, Color b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+  };
+  int differing = 0;
+  for (int y = 0; y < 92; ++y)
+    for (int x = 0; x < 92; ++x) differing += channelsApart(shown->DevicePixel(20 + x, 20 + y), drawing->DevicePixel(x, y)) > 8;
+  EXPECT_EQ(differing, 0) << "of 92 x 92 device pixels";
 }
 
 TEST_F(PictureTest, SingleImageGifIsStillAtTheScreenSize) {

@@ -13,7 +13,8 @@
 // A headless desktop on the test's thread, with helpers to make windows and drive the mouse.
 class UiTest : public ::testing::Test {
  protected:
-  UiTest() : desktop_(platform::ui::MakeHeadlessDesktop()) {}
+  // `scale` is the screen's: 2 for a high-density one.
+  explicit UiTest(int scale = 1) : desktop_(platform::ui::MakeHeadlessDesktop({0, 0, 1280, 800}, scale)) {}
 
   // A visible top-level window whose client area is width x height at (x, y) on the screen.
   void MakeTop(platform::ui::Window& w, int width, int height, int x = 100, int y = 100) {

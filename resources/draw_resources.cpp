@@ -391,8 +391,8 @@ Canvas AppIcon(int size, double arrowOffset) {
 }
 
 // The product logo: a "Q" ring with a download arrow through its tail, on white.
-Canvas Logo() {
-  Canvas c(46, 46, kWhite);
+Canvas Logo(int scale) {
+  Canvas c(46, 46, kWhite, 1, scale);
   c.Paint(Circle(23, 23, 21.5), Vertical(kMidBlue, kDeepBlue, 1.5, 44.5));
   c.Paint(Circle(23, 23, 20), Vertical(Rgb{120, 150, 232}, kDarkBlue, 3, 43));
   c.Paint(Ring(21.5, 21, 11.5, 7.5), kWhite);
@@ -448,7 +448,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  Canvas logo = Logo();
-  ok &= WritePpm(dir + "/logo_129.ppm", logo);
+  for (int scale : {1, 2}) {
+    Canvas logo = Logo(scale);
+    ok &= WritePpm(dir + (scale == 1 ? "" : "/2x") + "/logo_129.ppm", logo);
+  }
   return ok ? 0 : 1;
 }

@@ -14,6 +14,8 @@ for pam in "$here"/icons/app_*.pam; do
   convert "$pam" -strip "${pam%.pam}.png"
   rm -f "$pam"
 done
-convert "$here/art/logo_129.ppm" -strip -quality 92 -sampling-factor 1x1 "$here/art/logo_129.jpg"
-rm -f "$here/art/logo_129.ppm"
+for ppm in "$here/art/logo_129.ppm" "$here/art/2x/logo_129.ppm"; do
+  convert "$ppm" -strip -quality 92 -sampling-factor 1x1 "${ppm%.ppm}.jpg"
+  rm -f "$ppm"
+done
 ls -l "$here/art" "$here/icons"

@@ -32,5 +32,6 @@ function(zef_embed_program_resources target)
     BITMAP@2X 137 ${a}/2x/close_137.bmp
     BITMAP@2X 138 ${a}/2x/close_pressed_138.bmp
     BITMAP@2X 139 ${a}/2x/minimize_139.bmp
-    BITMAP@2X 140 ${a}/2x/minimize_pressed_140.bmp)
+    BITMAP@2X 140 ${a}/2x/minimize_pressed_140.bmp
+    GIF@2X 129 ${a}/2x/logo_129.jpg)
 endfunction()

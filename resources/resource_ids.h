@@ -62,6 +62,7 @@ inline constexpr ShippedResource kShipped[] = {
     {"BITMAP@2X", kCloseButtonPressed, "2x/close_pressed_138.bmp"},
     {"BITMAP@2X", kMinimizeButton, "2x/minimize_139.bmp"},
     {"BITMAP@2X", kMinimizeButtonPressed, "2x/minimize_pressed_140.bmp"},
+    {"GIF@2X", kLogoPicture, "2x/logo_129.jpg"},
 };
 
 }  // namespace resource_id

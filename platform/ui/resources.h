@@ -17,6 +17,8 @@ inline constexpr std::string_view Icon = "ICON";
 inline constexpr std::string_view Cursor = "CURSOR";
 // The same bitmap drawn at twice the resolution, for high-density screens.
 inline constexpr std::string_view Bitmap2x = "BITMAP@2X";
+// The suffix of any type's 2x drawing ("GIF@2X").
+inline constexpr std::string_view Suffix2x = "@2X";
 }  // namespace restype
 
 // Registers bytes compiled into the executable under a type and an id; the bytes must live for the
