@@ -269,6 +269,45 @@ TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {
   EXPECT_GT(UserTime(window), hiddenAt) << "the window carries no newer user action than its own last one";
 }
 
+TEST_F(DesktopTest, ADownloadCompletedWhileTheUserIsElsewhereIsToldAndTheNotificationBringsTheWindow) {
+  StartServices({"--notifications", "--invoke-default"});
+  // 4 MiB at 4 x 32 KiB/s: the user has long turned to another window when it completes.
+  StartServer(4u << 20, 32u << 10);
+  // The installer does not open: the program waits with its notice, so the window outlives the
+  // notification.
+  WriteFakeProgram(home_.Root() + "/bin/xdg-open", "exit 3");
+  zeftest::PipedProgram& program = Launch();
+  const std::string window = WaitForWindow(program.Pid());
+  ASSERT_FALSE(window.empty()) << "the program shows no window";
+  Click(window, 100, 250);  // the user's last action in the program: a click on its panel
+
+  // Another program takes the focus later than that click; the window's own later wish for the
+  // focus is older and the X server refuses it, as a desktop keeps a window from stealing the focus.
+  programs_.push_back(std::make_unique<zeftest::PipedProgram>(
+      std::vector<std::string>{"xmessage", "-geometry", "+0+0", "elsewhere"}));
+  std::string elsewhere;
+  ASSERT_TRUE(zeftest::WaitUntil([&] {
+    elsewhere = zeftest::RunForOutput({"xdotool", "search", "--onlyvisible", "--class", "Xmessage"}).value_or("");
+    return !elsewhere.empty();
+  }, 60s)) << "xmessage shows no window";
+  elsewhere = elsewhere.substr(0, elsewhere.find('\n'));
+  ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "windowfocus", "--sync", elsewhere}));
+  auto focus = [] {
+    std::string id = zeftest::RunForOutput({"xdotool", "getwindowfocus"}).value_or("");
+    return id.substr(0, id.find('\n'));
+  };
+
+  const std::string notified = ServicesLine("notify ", 180s);
+  ASSERT_FALSE(notified.empty()) << "no notification; the program " << (program.WaitFor(0ms) ? "ended" : "still runs");
+  EXPECT_NE(notified.find("\tQuorvel Download Manager\tDownload complete\t"), std::string::npos) << notified;
+  EXPECT_NE(notified.find("\tdefault,Show,\texample.quorvel.ZefDownloadManager"), std::string::npos) << notified;
+  // The stand-in picks its default action, with the time of that click: the window takes the focus.
+  ASSERT_FALSE(ServicesLine("invoked ").empty());
+  EXPECT_TRUE(zeftest::WaitUntil([&] { return focus() == window; }, 30s))
+      << "the focus is on " << focus() << ", not on the window " << window;
+  EXPECT_FALSE(program.WaitFor(0ms)) << "the program ended";
+}
+
 TEST_F(DesktopTest, TheCancelQuestionBelongsToTheWindowAndIsCentredOnIt) {
   zeftest::PipedProgram& program = Launch();
   const std::string window = WaitForWindow(program.Pid());

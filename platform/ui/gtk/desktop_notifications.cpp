@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace platform::ui::gtk {
 
@@ -14,7 +15,7 @@ constexpr const char* kDefaultActionLabel = "Show";
 
 struct PendingCall {
   DesktopNotifications* owner;
-  std::function<void()> onDefault;
+  DesktopNotifications::OnDefault onDefault;
 };
 
 }  // namespace
@@ -36,7 +37,7 @@ DesktopNotifications::~DesktopNotifications() {
   g_object_unref(bus_);
 }
 
-void DesktopNotifications::Show(const DesktopNotification& n, std::function<void()> onDefault) {
+void DesktopNotifications::Show(const DesktopNotification& n, OnDefault onDefault) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", kDefaultAction);
@@ -69,18 +70,27 @@ void DesktopNotifications::Show(const DesktopNotification& n, std::function<void
 
 void DesktopNotifications::OnSignal(const char* name, GVariant* parameters) {
   guint32 id = 0;
-  if (std::strcmp(name, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+  if (std::strcmp(name, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    // Sent just before the action: the proof of the user's click that lets the window take the focus.
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (pending_.count(id)) tokens_[id] = token;
+  } else if (std::strcmp(name, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     const gchar* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
     auto it = pending_.find(id);
     if (it == pending_.end() || std::strcmp(action, kDefaultAction) != 0) return;
-    std::function<void()> onDefault = std::move(it->second);
+    OnDefault onDefault = std::move(it->second);
     pending_.erase(it);
-    onDefault();
+    std::string token;
+    if (auto t = tokens_.find(id); t != tokens_.end()) token = std::move(t->second);
+    tokens_.erase(id);
+    onDefault(token);
   } else if (std::strcmp(name, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
     pending_.erase(id);
+    tokens_.erase(id);
   }
 }
 

@@ -12,7 +12,8 @@
 namespace platform::ui::gtk {
 
 // Notifications through the session's org.freedesktop.Notifications server. A notification's
-// default action runs its callback on the main context. Main-context thread only.
+// default action runs its callback on the main context, with the activation token the server sent
+// for the user's click (empty when it sent none). Main-context thread only.
 class DesktopNotifications {
  public:
   // `appId` goes out as the desktop-entry hint, so the desktop knows whose notification it is.
@@ -21,7 +22,8 @@ class DesktopNotifications {
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-  void Show(const DesktopNotification& n, std::function<void()> onDefault);
+  using OnDefault = std::function<void(const std::string& activationToken)>;
+  void Show(const DesktopNotification& n, OnDefault onDefault);
 
  private:
   void OnSignal(const char* name, GVariant* parameters);
@@ -30,7 +32,8 @@ class DesktopNotifications {
   const std::string appId_;
   GCancellable* cancellable_;
   guint signals_ = 0;
-  std::map<uint32_t, std::function<void()>> pending_;  // by the server's id
+  std::map<uint32_t, OnDefault> pending_;       // by the server's id
+  std::map<uint32_t, std::string> tokens_;      // by the server's id, until its action comes
 };
 
 }  // namespace platform::ui::gtk

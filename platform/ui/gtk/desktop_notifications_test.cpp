@@ -50,7 +50,7 @@ class NotificationsTest : public ::testing::Test {
 TEST_F(NotificationsTest, TheServerGetsTheWholeNotificationAndItsDefaultActionCallsBack) {
   DesktopNotifications notifications(connection_, "example.quorvel.ZefDownloadManager");
   int picked = 0;
-  notifications.Show({"Quorvel Download Manager", "Download failed", "It could not be downloaded."}, [&] { ++picked; });
+  notifications.Show({"Quorvel Download Manager", "Download failed", "It could not be downloaded."}, [&](const std::string&) { ++picked; });
   std::string line;
   auto next = [&](const std::string& prefix) {
     return SpinMainContext([&] {
@@ -75,7 +75,7 @@ TEST_F(NotificationsTest, WithoutAServerNothingIsShownAndNothingBreaks) {
   server_.reset();
   DesktopNotifications notifications(connection_, "example.quorvel.ZefDownloadManager");
   bool picked = false;
-  notifications.Show({"Quorvel Download Manager", "Download complete", ""}, [&] { picked = true; });
+  notifications.Show({"Quorvel Download Manager", "Download complete", ""}, [&](const std::string&) { picked = true; });
   SpinMainContext([] { return false; }, std::chrono::seconds(1));
   EXPECT_FALSE(picked);
 }

@@ -284,7 +284,12 @@ class GtkBackend : public Backend {
   }
 
   void ShowNotification(const DesktopNotification& n, std::function<void()> onDefault) override {
-    if (notifications_) notifications_->Show(n, std::move(onDefault));
+    if (!notifications_) return;
+    // The window that the default action brings forward takes the focus for the click on it.
+    notifications_->Show(n, [this, onDefault = std::move(onDefault)](const std::string& token) {
+      activationToken_ = token;
+      if (onDefault) onDefault();
+    });
   }
 
  private:

@@ -5,7 +5,8 @@
 //   --notifications  an org.freedesktop.Notifications server:
 //                    "notify <id>\t<app>\t<summary>\t<body>\t<actions>\t<desktop-entry hint>",
 //                    and with --invoke-default it answers each one with its "default" action:
-//                    "invoked <id>"
+//                    "invoked <id>"; on an X display the action comes after an ActivationToken
+//                    with the display's time, as a click on a notification would bring
 //   --xembed-tray    an XEmbed tray manager on the X display: "docked <x> <y>" (screen point of
 //                    the icon's centre)
 // "ready" follows once every role has its name or selection.
@@ -133,8 +134,26 @@ constexpr const char* kNotificationsXml =
     "  <arg type='s' direction='out'/>"
     " </method>"
     " <signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+    " <signal name='ActivationToken'><arg type='u'/><arg type='s'/></signal>"
     " <signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
     "</interface></node>";
+
+// The X display's time now as a startup id, as a notification server passes on a click; empty
+// without an X display.
+std::string ClickToken() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return {};
+  static GdkWindow* clock = [] {
+    GdkWindowAttr attr{};
+    attr.window_type = GDK_WINDOW_TOPLEVEL;
+    attr.wclass = GDK_INPUT_ONLY;
+    attr.width = 1;
+    attr.height = 1;
+    attr.event_mask = GDK_PROPERTY_CHANGE_MASK;
+    return gdk_window_new(nullptr, &attr, 0);
+  }();
+  return "_TIME" + std::to_string(gdk_x11_get_server_time(clock));
+}
 
 struct Invocation {
   GDBusConnection* bus;
@@ -169,6 +188,11 @@ void NotificationsCall(GDBusConnection* bus, const gchar* sender, const gchar*, 
       auto* later = new Invocation{bus, sender, id};
       g_timeout_add(300, [](gpointer data) -> gboolean {
         auto* inv = static_cast<Invocation*>(data);
+        if (const std::string token = ClickToken(); !token.empty()) {
+          g_dbus_connection_emit_signal(inv->bus, inv->sender.c_str(), "/org/freedesktop/Notifications",
+                                        "org.freedesktop.Notifications", "ActivationToken",
+                                        g_variant_new("(us)", inv->id, token.c_str()), nullptr);
+        }
         g_dbus_connection_emit_signal(inv->bus, inv->sender.c_str(), "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", "ActionInvoked",
                                       g_variant_new("(us)", inv->id, "default"), nullptr);
@@ -293,6 +317,8 @@ int main(int argc, char** argv) {
     else if (arg == "--xembed-tray") xembed = true;
   }
   ++gPending;  // held until every role has started
+  // A display, where there is one, gives the invoked actions their click's time.
+  if (notifications && gInvokeDefault && !xembed) gtk_init_check(&argc, &argv);
   if (xembed) {
     if (!gtk_init_check(&argc, &argv)) {
       Say("no display");
