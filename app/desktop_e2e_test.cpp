@@ -91,25 +91,9 @@ class DesktopTest : public ::testing::Test {
     return *programs_.back();
   }
 
-  // The product-titled top-level windows of a process; only the viewable ones unless `all`.
-  static std::vector<std::string> WindowsOf(int pid, bool all = false) {
-    std::vector<std::string> args{"xdotool", "search"};
-    if (!all) args.push_back("--onlyvisible");
-    for (const char* a : {"--name", "Quorvel"}) args.push_back(a);
-    std::optional<std::string> out = zeftest::RunForOutput(args, 10s);
-    std::vector<std::string> ids;
-    std::istringstream lines(out.value_or(""));
-    for (std::string id; std::getline(lines, id);) {
-      if (id.empty()) continue;
-      std::optional<std::string> owner = zeftest::RunForOutput({"xdotool", "getwindowpid", id}, 10s);
-      if (owner && std::atoi(owner->c_str()) == pid) ids.push_back(id);
-    }
-    return ids;
-  }
-
   std::string WaitForWindow(int pid) {
     std::vector<std::string> ids;
-    zeftest::WaitUntil([&] { return !(ids = WindowsOf(pid)).empty(); }, 60s);
+    zeftest::WaitUntil([&] { return !(ids = zeftest::WindowsOf(pid)).empty(); }, 60s);
     return ids.empty() ? std::string() : ids[0];
   }
 
@@ -197,7 +181,7 @@ TEST_F(DesktopTest, AStatusNotifierHostGetsTheAnimatedItemAndActivateBringsTheWi
   ASSERT_FALSE(registered.empty()) << "no item registered";
   const std::string item = Item(registered);
   EXPECT_TRUE(item.starts_with("org.kde.StatusNotifierItem-" + std::to_string(program.Pid()) + "-")) << item;
-  EXPECT_TRUE(zeftest::WaitUntil([&] { return WindowsOf(program.Pid()).empty(); })) << "the window stays on screen";
+  EXPECT_TRUE(zeftest::WaitUntil([&] { return zeftest::WindowsOf(program.Pid()).empty(); })) << "the window stays on screen";
   // The icon changes every 500 ms while in the tray.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(ServicesLine("newicon ", 10s).empty()) << "the icon does not animate";
   EXPECT_NE(ItemProperty(item, "Id").value_or("").find("'example.quorvel.ZefDownloadManager'"), std::string::npos);
@@ -214,7 +198,7 @@ TEST_F(DesktopTest, AStatusNotifierHostGetsTheAnimatedItemAndActivateBringsTheWi
   // Hidden again, and then the tray host goes: the window comes back rather than stay lost.
   Click(window, kCloseToTrayX, kCloseToTrayY);
   ASSERT_FALSE(ServicesLine("registered ").empty());
-  ASSERT_TRUE(zeftest::WaitUntil([&] { return WindowsOf(program.Pid()).empty(); }));
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return zeftest::WindowsOf(program.Pid()).empty(); }));
   services_.reset();
   EXPECT_FALSE(WaitForWindow(program.Pid()).empty()) << "the window stayed hidden after its tray went";
   EXPECT_FALSE(program.WaitFor(0ms)) << "the program ended";
@@ -230,7 +214,7 @@ TEST_F(DesktopTest, AnXEmbedTrayGetsTheIconAndAClickOnItBringsTheWindowBack) {
   ASSERT_FALSE(docked.empty()) << "no icon docked in the tray";
   // The docked icon is a window of the program too: look at the main window itself.
   auto shown = [&] {
-    std::vector<std::string> ids = WindowsOf(program.Pid());
+    std::vector<std::string> ids = zeftest::WindowsOf(program.Pid());
     return std::find(ids.begin(), ids.end(), window) != ids.end();
   };
   ASSERT_TRUE(zeftest::WaitUntil([&] { return !shown(); })) << "the window stays on screen";
@@ -248,7 +232,7 @@ TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {
   ASSERT_FALSE(window.empty()) << "the program shows no window";
   Click(window, kCloseToTrayX, kCloseToTrayY);
   ASSERT_FALSE(ServicesLine("registered ").empty());
-  ASSERT_TRUE(zeftest::WaitUntil([&] { return WindowsOf(first.Pid()).empty(); }));
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return zeftest::WindowsOf(first.Pid()).empty(); }));
 
   const uint32_t hiddenAt = UserTime(window);
 
@@ -256,7 +240,7 @@ TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {
   const std::string box = WaitForWindow(second.Pid());
   ASSERT_FALSE(box.empty()) << "the second copy shows no notice";
   // The first window stays where it is until the notice is answered.
-  EXPECT_TRUE(Holds([&] { return WindowsOf(first.Pid()).empty(); }, 1s));
+  EXPECT_TRUE(Holds([&] { return zeftest::WindowsOf(first.Pid()).empty(); }, 1s));
   Click(box, 316, 136);
   std::optional<int> code = second.WaitFor(30s);
   ASSERT_TRUE(code) << "the second copy did not end";
@@ -315,7 +299,7 @@ TEST_F(DesktopTest, TheCancelQuestionBelongsToTheWindowAndIsCentredOnIt) {
   Click(window, 481, 313);  // the Cancel button
   std::string box;
   ASSERT_TRUE(zeftest::WaitUntil([&] {
-    for (const std::string& id : WindowsOf(program.Pid())) {
+    for (const std::string& id : zeftest::WindowsOf(program.Pid())) {
       if (id != window) box = id;
     }
     return !box.empty();

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -95,19 +94,6 @@ TEST_F(ProgramTest, DownloadsOpensTheInstallerCleansUpAndEnds) {
   EXPECT_FALSE(fs::exists(AutostartEntry()));
 }
 
-// The visible top-level windows of one process that carry the product's title.
-std::vector<std::string> WindowsOf(int pid) {
-  std::optional<std::string> out = zeftest::RunForOutput({"xdotool", "search", "--onlyvisible", "--name", "Quorvel"}, 10s);
-  std::vector<std::string> ids;
-  std::istringstream lines(out.value_or(""));
-  for (std::string id; std::getline(lines, id);) {
-    if (id.empty()) continue;
-    std::optional<std::string> owner = zeftest::RunForOutput({"xdotool", "getwindowpid", id}, 10s);
-    if (owner && std::atoi(owner->c_str()) == pid) ids.push_back(id);
-  }
-  return ids;
-}
-
 TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
   if (!zeftest::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   // Slow enough that the first copy is still downloading while the second one runs.
@@ -115,10 +101,10 @@ TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
   zeftest::PipedProgram first({ZEF_APP_PATH});
   ASSERT_TRUE(first.Started());
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (WindowsOf(first.Pid()).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  ASSERT_FALSE(WindowsOf(first.Pid()).empty()) << "the first copy shows no window";
+  while (zeftest::WindowsOf(first.Pid()).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(zeftest::WindowsOf(first.Pid()).empty()) << "the first copy shows no window";
   // The desktop entry's StartupWMClass matches the window's class (instance and class name).
-  std::optional<std::string> wmClass = zeftest::RunForOutput({"xprop", "-id", WindowsOf(first.Pid())[0], "WM_CLASS"});
+  std::optional<std::string> wmClass = zeftest::RunForOutput({"xprop", "-id", zeftest::WindowsOf(first.Pid())[0], "WM_CLASS"});
   ASSERT_TRUE(wmClass);
   EXPECT_NE(wmClass->find("\"example.quorvel.ZefDownloadManager\", \"example.quorvel.ZefDownloadManager\""),
             std::string::npos)
@@ -130,7 +116,7 @@ TEST_F(ProgramTest, ASecondCopyShowsTheNoticeAndEndsLeavingTheFirstAlone) {
   ASSERT_TRUE(second.Started());
   std::vector<std::string> boxes;
   deadline = std::chrono::steady_clock::now() + 60s;
-  while ((boxes = WindowsOf(second.Pid())).empty() && std::chrono::steady_clock::now() < deadline)
+  while ((boxes = zeftest::WindowsOf(second.Pid())).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
   ASSERT_EQ(boxes.size(), 1u) << "the second copy shows no notice";
   EXPECT_FALSE(second.WaitFor(1s)) << "the second copy ended before its notice was answered";
@@ -232,7 +218,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
 std::optional<std::string> WaitForBox(zeftest::PipedProgram& program, std::chrono::seconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline && !program.WaitFor(0ms)) {
-    for (const std::string& id : WindowsOf(program.Pid())) {
+    for (const std::string& id : zeftest::WindowsOf(program.Pid())) {
       std::optional<std::string> geometry = zeftest::RunForOutput({"xdotool", "getwindowgeometry", id});
       if (geometry && geometry->find("398x169") != std::string::npos) return id;
     }
@@ -432,7 +418,7 @@ TEST_F(ProgramTest, PauseHoldsEveryPartFileStillAndResumeCompletes) {
   ASSERT_TRUE(program.Started());
   auto deadline = std::chrono::steady_clock::now() + 60s;
   std::vector<std::string> windows;
-  while ((windows = WindowsOf(program.Pid())).empty() && std::chrono::steady_clock::now() < deadline)
+  while ((windows = zeftest::WindowsOf(program.Pid())).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
   ASSERT_EQ(windows.size(), 1u) << "the program shows no window";
 

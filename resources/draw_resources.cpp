@@ -241,32 +241,20 @@ bool WriteIco(const std::string& path, std::vector<Canvas*> images) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool WritePpm(const std::string& path, Canvas& c) {
+// Netpbm: RGB as PPM, which the script has ImageMagick encode as JPEG for the logo; RGBA as PAM,
+// which it encodes as PNG for the icon theme.
+bool WriteNetpbm(const std::string& path, Canvas& c, bool alpha) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  std::fprintf(f, "P6\n%d %d\n255\n", c.W(), c.H());
+  if (alpha) std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", c.W(), c.H());
+  else std::fprintf(f, "P6\n%d %d\n255\n", c.W(), c.H());
   for (int y = 0; y < c.H(); ++y)
     for (int x = 0; x < c.W(); ++x) {
       Rgb p = c.At(x, y);
       std::fputc(int(std::lround(p.r)), f);
       std::fputc(int(std::lround(p.g)), f);
       std::fputc(int(std::lround(p.b)), f);
-    }
-  return std::fclose(f) == 0;
-}
-
-// RGBA as PAM, which ImageMagick's convert encodes as PNG for the icon theme.
-bool WritePam(const std::string& path, Canvas& c) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", c.W(), c.H());
-  for (int y = 0; y < c.H(); ++y)
-    for (int x = 0; x < c.W(); ++x) {
-      Rgb p = c.At(x, y);
-      std::fputc(int(std::lround(p.r)), f);
-      std::fputc(int(std::lround(p.g)), f);
-      std::fputc(int(std::lround(p.b)), f);
-      std::fputc(int(std::lround(std::clamp(c.Alpha(x, y), 0.0, 1.0) * 255)), f);
+      if (alpha) std::fputc(int(std::lround(std::clamp(c.Alpha(x, y), 0.0, 1.0) * 255)), f);
     }
   return std::fclose(f) == 0;
 }
@@ -444,13 +432,13 @@ int main(int argc, char** argv) {
   if (!iconDir.empty()) {
     for (int size : kThemeIconSizes) {
       Canvas icon = AppIcon(size, 0);
-      ok &= WritePam(iconDir + "/app_" + std::to_string(size) + ".pam", icon);
+      ok &= WriteNetpbm(iconDir + "/app_" + std::to_string(size) + ".pam", icon, true);
     }
   }
 
   for (int scale : {1, 2}) {
     Canvas logo = Logo(scale);
-    ok &= WritePpm(dir + (scale == 1 ? "" : "/2x") + "/logo_129.ppm", logo);
+    ok &= WriteNetpbm(dir + (scale == 1 ? "" : "/2x") + "/logo_129.ppm", logo, false);
   }
   return ok ? 0 : 1;
 }

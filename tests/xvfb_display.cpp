@@ -1,8 +1,11 @@
 #include "tests/xvfb_display.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "tests/piped_program.h"
@@ -59,6 +62,19 @@ XvfbDisplay::~XvfbDisplay() {
   server_.reset();
   if (hadDisplay_) ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
   else ::unsetenv("DISPLAY");
+}
+
+std::vector<std::string> WindowsOf(int pid, const std::string& title) {
+  const auto bound = std::chrono::seconds(10);
+  std::optional<std::string> out = RunForOutput({"xdotool", "search", "--onlyvisible", "--name", title}, bound);
+  std::vector<std::string> ids;
+  std::istringstream lines(out.value_or(""));
+  for (std::string id; std::getline(lines, id);) {
+    if (id.empty()) continue;
+    std::optional<std::string> owner = RunForOutput({"xdotool", "getwindowpid", id}, bound);
+    if (owner && std::atoi(owner->c_str()) == pid) ids.push_back(id);
+  }
+  return ids;
 }
 
 }  // namespace zeftest

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zeftest {
 
@@ -21,5 +22,9 @@ class XvfbDisplay {
   std::string oldDisplay_;
   bool hadDisplay_ = false;
 };
+
+// The viewable top-level windows of process `pid` on the current display whose title contains
+// `title`, as xdotool's window ids (empty when xdotool finds none).
+std::vector<std::string> WindowsOf(int pid, const std::string& title = "Quorvel");
 
 }  // namespace zeftest
