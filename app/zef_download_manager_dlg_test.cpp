@@ -657,6 +657,7 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
     const char* logLine;      // a line the download log must hold
     milliseconds minSpacing;  // between the starts of consecutive sessions
     size_t maxSessions;       // in the first kFailingRun
+    uint64_t room = 0;        // the part files' room on the disk; 0: as much as the disk has
   };
   // Rows that cannot complete run this long on the test's clock before the user cancels.
   constexpr milliseconds kFailingRun = 20min;
@@ -686,6 +687,8 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
       // progress, so the budget is what spaces these sessions.
       {"one byte every 20 s", trickles, 200000, false, "too slow: fewer than 1024 bytes in 1 s", 0ms, 21},
       {"connections closed mid-body", dropsMidBody, 400000, true, "Problem with the Host Connection!", 0ms, 8},
+      // The first session fills the room it has; the ones after it write nothing, so they back off.
+      {"a full disk", Faults{}, 400000, false, ": No space left on device", 0ms, 18, 100000},
   };
   // A request reaches the server a moment after it drew on the budget; at this speed a real
   // millisecond is 60 ms, so a minute is counted as the budget's minute less this allowance.
@@ -714,6 +717,7 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
     const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
     fs::remove(installer);
     Serve(row.size, row.faults);
+    partFileSpace_ = row.room ? std::make_shared<platform::SpaceAllowance>(row.room) : nullptr;
     const std::string logPath = TempFolder() + "zefdownloader.log";
     const milliseconds start = system_->Now();
     Open();
