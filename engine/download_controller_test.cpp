@@ -867,6 +867,12 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
       std::this_thread::sleep_for(100ms);
       ASSERT_EQ(partSizes(), paused) << "a part file grew " << (i + 1) * 100 << " ms into the pause";
     }
+    // How soon the server gives up on a silent client depends on how much the socket buffers took
+    // in; the pause lasts until it has, however long that is.
+    if (serverClosesIdle) {
+      ASSERT_TRUE(server.WaitForIdleCloses(1, 60000)) << "the server never closed a paused connection";
+      ASSERT_EQ(partSizes(), paused) << "a part file grew while waiting for the server to close";
+    }
     EXPECT_LT(controller.Percent(), 100u);
     EXPECT_EQ(result.load(), -1) << "the download ended while paused";
     // Ticks go on while paused and report the held total; after the first (whose period may

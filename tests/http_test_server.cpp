@@ -202,6 +202,11 @@ bool HttpTestServer::WaitForBodyBytesSent(uint64_t count, uint32_t timeoutMs) co
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return bodyBytesSent_ >= count; });
 }
 
+bool HttpTestServer::WaitForIdleCloses(size_t count, uint32_t timeoutMs) const {
+  std::unique_lock lock(m_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return idleCloses_ >= count; });
+}
+
 void HttpTestServer::AcceptLoop() {
   while (!stopping_) {
     std::optional<TcpStream> stream = listener_->Accept(kSliceMs);
@@ -454,8 +459,14 @@ bool HttpTestServer::WriteAll(TcpStream& stream, std::string_view bytes, std::op
     platform::net::IoResult r = stream.Write(bytes, kSliceMs);
     bytes.remove_prefix(r.bytes);
     if (r.bytes > 0) lastProgress = std::chrono::steady_clock::now();
-    if (idleLimitMs && std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(*idleLimitMs))
+    if (idleLimitMs && std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(*idleLimitMs)) {
+      {
+        std::lock_guard lock(m_);
+        ++idleCloses_;
+      }
+      changed_.notify_all();
       return false;
+    }
     if (r.status == IoStatus::Timeout) continue;
     if (r.status != IoStatus::Ok) return false;
   }

@@ -101,6 +101,8 @@ class HttpTestServer {
   // Body bytes written to clients so far, over all responses.
   uint64_t BodyBytesSent() const;
   bool WaitForBodyBytesSent(uint64_t count, uint32_t timeoutMs) const;
+  // Connections closed because their client took no bytes for the send time-out.
+  bool WaitForIdleCloses(size_t count, uint32_t timeoutMs) const;
 
  private:
   struct File {
@@ -141,6 +143,7 @@ class HttpTestServer {
   std::function<std::chrono::milliseconds()> clock_;     // guarded by m_; empty: the steady clock
   uint64_t connections_ = 0;                             // guarded by m_
   uint64_t bodyBytesSent_ = 0;                           // guarded by m_
+  size_t idleCloses_ = 0;                                // guarded by m_
   uint64_t stallGeneration_ = 0;                         // guarded by m_
   std::vector<std::thread> workers_;                     // guarded by m_
   std::thread acceptor_;
