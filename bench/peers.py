@@ -107,12 +107,16 @@ class Tool:
         self.output_name = output_name  # file name -> path inside the folder
 
 
-def tools(fetch):
-    return {
-        "zef": Tool("zef-fetch (4 segments)",
-                    lambda url, d: [fetch, url, os.path.join(d, "tmp"), os.path.join(d, "dest"),
-                                    os.path.basename(url), "4"],
-                    lambda d, name: os.path.join(d, "dest", name)),
+def zef_tool(name, fetch):
+    return Tool(name,
+                lambda url, d: [fetch, url, os.path.join(d, "tmp"), os.path.join(d, "dest"),
+                                os.path.basename(url), "4"],
+                lambda d, name: os.path.join(d, "dest", name))
+
+
+def tools(fetch, base=None):
+    found = {
+        "zef": zef_tool("zef-fetch (4 segments)", fetch),
         "curl": Tool("curl", lambda url, d: ["curl", "-s", "-o", os.path.join(d, "out"), url],
                      lambda d, name: os.path.join(d, "out")),
         "wget": Tool("wget", lambda url, d: ["wget", "-q", "-O", os.path.join(d, "out"), url],
@@ -124,6 +128,9 @@ def tools(fetch):
         "axel": Tool("axel -n 4", lambda url, d: ["axel", "-n", "4", "-q", "-o", os.path.join(d, "out"), url],
                      lambda d, name: os.path.join(d, "out")),
     }
+    if base:
+        found["base"] = zef_tool("zef-fetch of --base", base)
+    return found
 
 
 def fresh_folder(path):
@@ -168,14 +175,17 @@ def main():
     p.add_argument("--slow", default="3m", help="rate of every other range (default 3m)")
     p.add_argument("--small", type=int, default=1, help="MiB of the start-up case (default 1)")
     p.add_argument("--cases", default="big,limited,skewed,small")
-    p.add_argument("--peers", default="curl,wget,aria2c,axel")
+    p.add_argument("--peers", default="curl,wget,aria2c,axel",
+                   help="among curl, wget, aria2c, axel, and base when --base is given")
+    p.add_argument("--base", default=None,
+                   help="another build's zef-fetch, the peer named base: two versions of the engine compared")
     p.add_argument("--work", default=None, help="folder for the files (default: a new one under /tmp)")
     a = p.parse_args()
 
     fetch = os.path.abspath(a.fetch)
     if not os.access(fetch, os.X_OK):
         sys.exit(f"build {a.fetch} first")
-    all_tools = tools(fetch)
+    all_tools = tools(fetch, os.path.abspath(a.base) if a.base else None)
     peers = [x for x in a.peers.split(",") if x]
     for x in peers:
         if x not in all_tools or x == "zef":
@@ -191,9 +201,9 @@ def main():
     cases = {
         "big": (f"unthrottled {a.big} MiB", "full", a.big, peers),
         "limited": (f"{rate_text(a.limit)} per connection, {a.limited} MiB", "limit", a.limited,
-                    [x for x in peers if x in ("aria2c", "axel")]),
+                    [x for x in peers if x in ("aria2c", "axel", "base")]),
         "skewed": (f"first range {rate_text(a.fast)}, others {rate_text(a.slow)}, {a.skewed} MiB", "skew", a.skewed,
-                   [x for x in peers if x in ("aria2c", "axel")]),
+                   [x for x in peers if x in ("aria2c", "axel", "base")]),
         "small": (f"{a.small} MiB file", "full", a.small, peers),
     }
     chosen = [c for c in a.cases.split(",") if c]

@@ -750,6 +750,26 @@ TEST_F(DownloadControllerTest, AKilledDownloadsStateTrailsItsPartFilesByOneCheck
   EXPECT_EQ(Output(), body);
 }
 
+// A server that goes quiet (as one that limits its rate does between bursts) has what it sent
+// recorded at once: a kill during the silence costs nothing.
+TEST_F(DownloadControllerTest, AServerGoneQuietHasEverythingItSentRecorded) {
+  HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 100000;
+  server.SetFaults(kPath, stall);
+  const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
+  ASSERT_GT(pid, 0);
+  const bool recorded = WaitUntil([&] {
+    for (auto [i, size] : RecordedSizes(4))
+      if (size != 100000) return false;
+    return true;
+  });
+  zeftest::KillChild(pid);
+  zeftest::WaitChild(pid);
+  server.ReleaseStalls();
+  EXPECT_TRUE(recorded) << "recorded while the server was quiet: " << ::testing::PrintToString(RecordedSizes(4));
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(FileSizeOf(Part(4, i)), 100000u) << i;
+}
+
 // However a transfer ends (a stop while bytes flow, while paused, while the server is silent), the
 // state records exactly the bytes in every part file, and a resume asks for none of them again.
 TEST_F(DownloadControllerTest, AStoppedTransferRecordsEveryByteItWrote) {

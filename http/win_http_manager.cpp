@@ -386,6 +386,10 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::WritableFile& fi
     if (unflushed_ > 0 && platform::SuspensionPending() && !Checkpoint(file)) return ReadEnd::WriteFailed;
     if (platform::SuspensionPoint()) heldDuringBody_ = true;
     if (StopRequested()) return ReadEnd::Stopped;
+    // A server gone quiet gets what it sent put on the disk: a wait is due anyway, and servers that
+    // limit their rate send in bursts with long pauses between them.
+    if (unflushed_ > 0 && request && !request->WaitForBody(kQuietBeforeCheckpoint) && !Checkpoint(file))
+      return ReadEnd::WriteFailed;
     std::optional<size_t> available = request ? request->QueryDataAvailable() : std::nullopt;
     if (!available) {
       net::Error error = request ? request->LastError() : net::Error::InvalidArgument;

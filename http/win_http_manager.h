@@ -78,8 +78,8 @@ class CWinHttpManager {
   // Sends the open request for bytes from..to (inclusive) and receives the response.
   bool SetByteRange(int32_t from, int32_t to);
   // Appends the body to `file` chunk by chunk. bytesDownloaded counts only bytes on the disk: it
-  // grows at checkpoints (every kCheckpointBytes or kCheckpointInterval, before a pause, and when the
-  // body ends however it ends), each a flush of the part file. A failed flush counts nothing and ends
+  // grows at checkpoints (see kCheckpointBytes; also before a pause and when the body ends however
+  // it ends), each a flush of the part file. A failed flush counts nothing and ends
   // the body. The loop is a suspension point: a paused thread reads and writes nothing until resumed.
   void ReadToFile(platform::WritableFile& file);
   // Fetches bytes from..to into the part file: an existing file is continued at bytesDownloaded, a
@@ -107,10 +107,12 @@ class CWinHttpManager {
   // Called on the owner thread with the new bytesDownloaded right after a checkpoint counted bytes
   // that reached the disk (and with 0 when a restart from byte 0 emptied the part file); may be empty.
   std::function<void(uint32_t bytesDownloaded)> onCheckpoint;
-  // A flush every chunk costs a disk round trip every few KiB; a checkpoint this often bounds what a
-  // crash can cost to a second of transfer or a few MiB, whichever comes first.
-  static constexpr size_t kCheckpointBytes = 4 * 1024 * 1024;
+  // A flush every chunk costs a disk round trip every few KiB, and the save of the resume state that
+  // follows each checkpoint two more: a checkpoint comes every kCheckpointBytes or kCheckpointInterval
+  // of a flowing transfer, and once the server has been quiet for kQuietBeforeCheckpoint.
+  static constexpr size_t kCheckpointBytes = 16 * 1024 * 1024;
   static constexpr std::chrono::milliseconds kCheckpointInterval{1000};
+  static constexpr std::chrono::milliseconds kQuietBeforeCheckpoint{100};
   // Every request waits for room in it first; may be null. Set by the owner before use.
   std::shared_ptr<CRequestBudget> requestBudget;
   // Set by the owner before Initialize: it goes into the session, so borrowers share the lender's.
@@ -175,7 +177,7 @@ class CWinHttpManager {
   bool heldDuringBody_ = false;
   size_t unflushed_ = 0;  // written since the last checkpoint; owner thread only
   bool flushFailed_ = false;  // a flush of the current body failed; owner thread only
-  std::chrono::steady_clock::time_point lastCheckpoint_;  // owner thread only
+  std::chrono::steady_clock::time_point lastCheckpoint_;  // or the start of the body; owner thread only
 
   // Body bytes the current ranged transfer may still write; none outside DownloadRange.
   std::optional<uint64_t> rangeBytesLeft_;  // owner thread only

@@ -421,8 +421,8 @@ TEST_F(HttpManagerTest, StopEndsTheTransferWithEveryWrittenChunkCounted) {
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
-  // Counted at checkpoints: while the server is silent the file may be ahead of the counter.
-  ASSERT_TRUE(WaitUntil([&] { return FileSizeOrZero(PartPath(0)) == 30000; }));
+  // A server gone quiet has what it sent counted at once, long before the stop.
+  ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 30000; }));
   auto raised = std::chrono::steady_clock::now();
   stopSignal = 1;
   worker.join();

@@ -401,6 +401,16 @@ std::optional<size_t> Request::Read(char* buffer, size_t count) {
   return n;
 }
 
+bool Request::WaitForBody(std::chrono::milliseconds limit) {
+  Impl& r = *impl_;
+  if (r.phase != Impl::Phase::Received || r.Buffered() > 0 || r.done) return true;
+  r.Resume();
+  const Clock::time_point deadline = Clock::now() + limit;
+  Error error = Error::None;
+  if (!r.Drive([&r, deadline] { return r.Buffered() > 0 || Clock::now() >= deadline; }, error)) return true;
+  return r.Buffered() > 0 || r.done;
+}
+
 RequestHandle OpenRequest(const ConnectionHandle& connection, const std::string& path,
                           const std::vector<std::string>& acceptTypes) {
   if (!connection) return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,9 @@ class Request {
   std::optional<size_t> QueryDataAvailable();
   // Copies up to `count` body bytes, waiting for some if none are ready; 0 at the end of the body.
   std::optional<size_t> Read(char* buffer, size_t count);
+  // Waits up to `limit` for body bytes; false when none came in that time. True as well when the
+  // transfer has ended or failed: the next QueryDataAvailable says how.
+  bool WaitForBody(std::chrono::milliseconds limit);
 
   Error LastError() const { return lastError_; }
 
