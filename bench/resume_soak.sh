@@ -2,13 +2,13 @@
 # One download killed with SIGKILL at random moments and resumed each time, then left to finish,
 # through a loopback nginx standing as the proxy for the product server's host. nginx's access log
 # says how many body bytes it sent: for the check requests (no Range header) and for the ranges.
-# Usage: bench/resume_soak.sh [kills, default 30] [size-MiB, default 64] [rate per connection,
+# Usage: bench/resume_soak.sh [kills, default 30] [size-MiB, default 256: 30 kills fit in it] [rate per connection,
 #        nginx limit_rate, default 1m] [build folder, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 kills=${1:-30}
-size_mib=${2:-64}
+size_mib=${2:-256}
 rate=${3:-1m}
 build=${4:-build}
 fetch="$build/bench/zef-fetch"
