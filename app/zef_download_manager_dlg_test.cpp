@@ -127,20 +127,45 @@ class DownloadWindowTest : public UiTest {
     return seen;
   }
 
-  // Answers the next message box when it shows (the task re-queues itself until then).
+  // Answers the next message box when it shows.
   void AnswerBox(BoxSeen& seen, bool yes) {
-    answer_ = [this, &seen, yes] {
-      for (Window* w : desktop_->TopLevels()) {
-        if (auto* box = dynamic_cast<CMessageBox2D*>(w)) {
-          seen = {true, box->messageText, box->singleButton, box->Link().GetWindowText(), box->Link().URL()};
-          box->SendMessage(msg::Command, MakeWParam(yes ? cmd::Yes : cmd::Ok, 0));
+    PostUntil(
+        [this, &seen, yes] {
+          for (Window* w : desktop_->TopLevels()) {
+            if (auto* box = dynamic_cast<CMessageBox2D*>(w)) {
+              seen = {true, box->messageText, box->singleButton, box->Link().GetWindowText(), box->Link().URL()};
+              box->SendMessage(msg::Command, MakeWParam(yes ? cmd::Yes : cmd::Ok, 0));
+              return true;
+            }
+          }
+          return false;
+        },
+        "a message box to answer");
+  }
+
+  // Runs step on the window's loop, re-queued behind the work already there, until it returns true.
+  // A task that re-queues itself keeps every run of the loop busy, so it gives up after a bound and
+  // fails the test: a step that never succeeds then shows as a failure instead of a hung test.
+  void PostUntil(std::function<bool()> step, std::string awaited) {
+    struct Poll {
+      Desktop* desktop;
+      std::function<bool()> step;
+      std::string awaited;
+      std::chrono::steady_clock::time_point giveUp;
+      void operator()() const {
+        if (step()) return;
+        if (std::chrono::steady_clock::now() < giveUp) {
+          desktop->PostTask(*this);
           return;
         }
+        ADD_FAILURE() << "Waited " << std::chrono::duration_cast<std::chrono::seconds>(kPollBound).count()
+                      << " s in vain for " << awaited;
       }
-      desktop_->PostTask(answer_);
     };
-    desktop_->PostTask(answer_);
+    desktop_->PostTask(Poll{desktop_.get(), std::move(step), std::move(awaited),
+                            std::chrono::steady_clock::now() + kPollBound});
   }
+  static constexpr std::chrono::seconds kPollBound{30};
 
   std::string LabelText(int id) { return dlg_->GetDlgItem(id)->GetWindowText(); }
   std::string InstallerName() const { return CCPUInfo().isOS64bit() ? "Quorvelx64.exe" : "Quorvel.exe"; }
@@ -164,7 +189,6 @@ class DownloadWindowTest : public UiTest {
   zeftest::HttpTestServer server_;
   std::shared_ptr<TestSystem> system_ = std::make_shared<TestSystem>();
   std::unique_ptr<CZefDownloadManagerDlg> dlg_;
-  std::function<void()> answer_;
   CWinHttpManager::LowSpeedLimit lowSpeedLimit_;
   std::shared_ptr<platform::SpaceAllowance> partFileSpace_;
 };
@@ -560,21 +584,20 @@ TEST_F(DownloadWindowTest, PickingTheFailureNotificationBringsTheWindowOutOfTheT
   Serve(1000, missing);
   bool picked = false;
   // Pick the notification while the notice is still up, as a user coming back would.
-  std::function<void()> pick = [&] {
-    if (!Backend().notifications.empty()) {
-      EXPECT_FALSE(dlg_->IsVisibleFlag());
-      Backend().notifications[0].onDefault();
-      desktop_->RunUntilIdle();
-      EXPECT_TRUE(dlg_->IsVisibleFlag());
-      EXPECT_TRUE(dlg_->IsWindowVisible());
-      EXPECT_FALSE(dlg_->IsMinimized());
-      EXPECT_TRUE(Tray().empty());
-      picked = true;
-      return;
-    }
-    desktop_->PostTask(pick);
-  };
-  desktop_->PostTask(pick);
+  PostUntil(
+      [&] {
+        if (Backend().notifications.empty()) return false;
+        EXPECT_FALSE(dlg_->IsVisibleFlag());
+        Backend().notifications[0].onDefault();
+        desktop_->RunUntilIdle();
+        EXPECT_TRUE(dlg_->IsVisibleFlag());
+        EXPECT_TRUE(dlg_->IsWindowVisible());
+        EXPECT_FALSE(dlg_->IsMinimized());
+        EXPECT_TRUE(Tray().empty());
+        picked = true;
+        return true;
+      },
+      "the failure notification");
   // The notice is answered after the pick: both wait for it in turn, the pick first.
   BoxSeen seen;
   AnswerBox(seen, false);

@@ -217,12 +217,11 @@ bool Desktop::PaintPending() {
 bool Desktop::RunUntil(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> limit) {
   const auto end = limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt;
   while (!done()) {
+    // The limit holds even when work never runs out, e.g. a task that keeps posting itself.
+    if (end && std::chrono::steady_clock::now() >= *end) return done();
     if (RunOneQueued() || RunDueTimers() || PaintPending()) continue;
     auto deadline = NextDeadline();
-    if (end) {
-      if (std::chrono::steady_clock::now() >= *end) return done();
-      if (!deadline || *end < *deadline) deadline = end;
-    }
+    if (end && (!deadline || *end < *deadline)) deadline = end;
     backend_->Wait(deadline);
   }
   return true;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +451,23 @@ TEST_F(WindowTest, TimersFireOnTheLoopWithoutPolling) {
   const int fired = top.Count(msg::Timer);
   EXPECT_FALSE(desktop->RunUntil([] { return false; }, 100ms));
   EXPECT_EQ(top.Count(msg::Timer), fired);
+}
+
+// A task that posts itself again keeps the queue full for as long as it lives; a bounded run ends
+// on time all the same.
+TEST_F(WindowTest, ALimitedRunEndsWhileWorkKeepsComing) {
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  bool stop = false;
+  bool posting = true;
+  std::function<void()> again = [&] {
+    if (!stop && std::chrono::steady_clock::now() < giveUp) desktop->PostTask(again);
+    else posting = false;
+  };
+  desktop->PostTask(again);
+  EXPECT_FALSE(desktop->RunUntil([] { return false; }, 100ms));
+  EXPECT_TRUE(posting) << "the run went on until the task stopped posting itself";
+  stop = true;
+  desktop->RunUntilIdle();
 }
 
 TEST_F(WindowTest, TrayIconsFollowAddChangeDeleteAndPostTheirCallback) {
