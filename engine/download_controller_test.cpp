@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/engine_globals.h"
@@ -21,6 +23,7 @@
 #include "tests/failing_data_sync.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
+#include "tests/scoped_thread.h"
 #include "tests/test_certificates.h"
 #include "tests/temp_home.h"
 #include "tests/wait_until.h"
@@ -73,6 +76,43 @@ class RecordingClient : public IGUIInterface {
   std::vector<Progress> progress_;   // guarded by m_
 };
 
+// Download on a thread of its own. A test that fails while it runs stops it on the way out.
+class BackgroundDownload {
+ public:
+  explicit BackgroundDownload(DownloadRequest& request, IGUIInterface* client = nullptr) {
+    controller.client = client;
+    thread_.emplace([this, &request] { result_ = controller.Download(&request) ? 1 : 0; },
+                    [this] {
+                      ++g_StopDownload;
+                      controller.Stop();
+                    });
+  }
+  // Waits for Download to return; what it returned.
+  bool Finish() {
+    thread_->Join();
+    return result_.load() == 1;
+  }
+  // Download's result, or -1 while it runs.
+  int Result() const { return result_.load(); }
+
+  CDownloadController controller;
+
+ private:
+  std::atomic<int> result_{-1};
+  std::optional<zeftest::ScopedThread> thread_;  // last: runs on the members above
+};
+
+// How a live transfer stands when it is stopped.
+enum class LiveMode { Flowing, Paused, Stalled };
+const char* LiveModeName(LiveMode mode) {
+  switch (mode) {
+    case LiveMode::Flowing: return "flowing";
+    case LiveMode::Paused: return "paused";
+    case LiveMode::Stalled: return "stalled";
+  }
+  return "?";
+}
+
 class DownloadControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +146,32 @@ class DownloadControllerTest : public ::testing::Test {
     controller.Stop();
     return ok;
   }
+  // A download from an empty temporary folder, from a server that sends 64 KiB/s on each connection,
+  // once every part file holds 20,000 bytes. Stalled: the server has gone silent there, so every
+  // worker waits inside a read. Paused: the pool is suspended there. Null if it never got so far.
+  std::unique_ptr<BackgroundDownload> StartLiveTransfer(LiveMode mode) {
+    if (!CleanFolder(request.tempFolder)) {
+      ADD_FAILURE() << "could not empty " << request.tempFolder;
+      return nullptr;
+    }
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 64 * 1024;
+    if (mode == LiveMode::Stalled) slow.stallAfterBytes = 20000;
+    server.SetFaults(kPath, slow);
+    g_StopDownload = 0;
+    auto download = std::make_unique<BackgroundDownload>(request);
+    if (!WaitUntil([&] {
+          for (uint32_t i = 0; i < 4; ++i)
+            if (FileSizeOf(Part(4, i)) < 20000) return false;
+          return true;
+        })) {
+      ADD_FAILURE() << "the part files never reached 20,000 bytes each";
+      return nullptr;
+    }
+    if (mode == LiveMode::Paused) download->controller.threadPool->SuspendAll();
+    return download;
+  }
+
   std::string Output() const { return TestTempFolder::Read(request.destFolder + kName); }
   bool OutputExists() const { return fs::exists(request.destFolder + kName); }
   std::string StatePath() const { return request.tempFolder + kName + ".ini"; }
@@ -773,29 +839,14 @@ TEST_F(DownloadControllerTest, AServerGoneQuietHasEverythingItSentRecorded) {
 // However a transfer ends (a stop while bytes flow, while paused, while the server is silent), the
 // state records exactly the bytes in every part file, and a resume asks for none of them again.
 TEST_F(DownloadControllerTest, AStoppedTransferRecordsEveryByteItWrote) {
-  enum class Mode { Flowing, Paused, Stalled };
-  for (Mode mode : {Mode::Flowing, Mode::Paused, Mode::Stalled}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    ASSERT_TRUE(CleanFolder(request.tempFolder));
-    HttpTestServer::Faults slow;
-    slow.bytesPerSecond = 64 * 1024;
-    if (mode == Mode::Stalled) slow.stallAfterBytes = 20000;
-    server.SetFaults(kPath, slow);
-    g_StopDownload = 0;
-    auto controller = std::make_unique<CDownloadController>();
-    std::atomic<int> result{-1};
-    std::thread driver([&] { result = controller->Download(&request) ? 1 : 0; });
-    ASSERT_TRUE(WaitUntil([&] {
-      for (uint32_t i = 0; i < 4; ++i)
-        if (FileSizeOf(Part(4, i)) < 20000) return false;
-      return true;
-    }));
-    if (mode == Mode::Paused) controller->threadPool->SuspendAll();
+  for (LiveMode mode : {LiveMode::Flowing, LiveMode::Paused, LiveMode::Stalled}) {
+    SCOPED_TRACE(LiveModeName(mode));
+    std::unique_ptr<BackgroundDownload> live = StartLiveTransfer(mode);
+    ASSERT_TRUE(live);
     ++g_StopDownload;
-    controller->Stop();
-    driver.join();
-    EXPECT_EQ(result.load(), 0);
-    controller.reset();
+    live->controller.Stop();
+    EXPECT_FALSE(live->Finish());
+    live.reset();
 
     std::map<uint32_t, int32_t> onDisk;
     for (uint32_t i = 0; i < 4; ++i) onDisk[i] = static_cast<int32_t>(FileSizeOf(Part(4, i)));
@@ -861,11 +912,9 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
     server.SetFaults(kPath, slow);
     g_StopDownload = 0;
     g_DownloadLog.Close();
-    CDownloadController controller;
     RecordingClient client;
-    controller.client = &client;
-    std::atomic<int> result{-1};
-    std::thread driver([&] { result = controller.Download(&request) ? 1 : 0; });
+    BackgroundDownload download(request, &client);
+    CDownloadController& controller = download.controller;
 
     auto partSizes = [&] {
       std::vector<uint64_t> sizes;
@@ -894,7 +943,7 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
       ASSERT_EQ(partSizes(), paused) << "a part file grew while waiting for the server to close";
     }
     EXPECT_LT(controller.Percent(), 100u);
-    EXPECT_EQ(result.load(), -1) << "the download ended while paused";
+    EXPECT_EQ(download.Result(), -1) << "the download ended while paused";
     // Ticks go on while paused and report the held total; after the first (whose period may
     // reach back before the pause) the rate is 0.
     const auto calls = client.ProgressCalls();
@@ -909,8 +958,7 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
     }
 
     controller.threadPool->ResumeAll();
-    driver.join();
-    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(download.Finish());
     EXPECT_EQ(Output(), body);
     const size_t rangedRequests = server.RequestsFor(kPath).size() - 1;  // the check is the first
     if (serverClosesIdle) {
@@ -924,37 +972,23 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
 }
 
 TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {
-  enum class Mode { Flowing, Paused, Stalled };
-  for (Mode mode : {Mode::Flowing, Mode::Paused, Mode::Stalled}) {
-    const bool pausedFirst = mode == Mode::Paused;
-    SCOPED_TRACE(static_cast<int>(mode));
-    ASSERT_TRUE(CleanFolder(request.tempFolder));
-    HttpTestServer::Faults slow;
-    slow.bytesPerSecond = 64 * 1024;
-    // Stalled: the server goes silent mid-body, so every worker waits inside a read.
-    if (mode == Mode::Stalled) slow.stallAfterBytes = 20000;
-    server.SetFaults(kPath, slow);
-    g_StopDownload = 0;
-    auto controller = std::make_unique<CDownloadController>();
-    std::atomic<int> result{-1};
-    std::thread driver([&] { result = controller->Download(&request) ? 1 : 0; });
-    ASSERT_TRUE(WaitUntil([&] { return FileSizeOf(Part(4, 3)) > 0; }));
-    if (pausedFirst) controller->threadPool->SuspendAll();
+  for (LiveMode mode : {LiveMode::Flowing, LiveMode::Paused, LiveMode::Stalled}) {
+    SCOPED_TRACE(LiveModeName(mode));
+    std::unique_ptr<BackgroundDownload> live = StartLiveTransfer(mode);
+    ASSERT_TRUE(live);
 
     const auto start = std::chrono::steady_clock::now();
     ++g_StopDownload;
-    EXPECT_FALSE(controller->Stop());
+    EXPECT_FALSE(live->controller.Stop());
     const auto took = std::chrono::steady_clock::now() - start;
     // Far below the pool's 30-second bound: every step Stop waits for is abortable.
     EXPECT_LT(took, 10s);
-    const char* modeName[] = {"flowing", "paused", "stalled"};
     std::printf("Stop took %lld ms (%s)\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                modeName[static_cast<int>(mode)]);
-    driver.join();
-    EXPECT_EQ(result.load(), 0);
-    EXPECT_TRUE(controller->Stop());  // a second Stop has nothing to do
-    controller.reset();
+                LiveModeName(mode));
+    EXPECT_FALSE(live->Finish());
+    EXPECT_TRUE(live->controller.Stop());  // a second Stop has nothing to do
+    live.reset();
     EXPECT_FALSE(OutputExists());
   }
   server.ReleaseStalls();

@@ -22,6 +22,7 @@
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
+#include "tests/scoped_thread.h"
 #include "tests/temp_folder.h"
 #include "tests/temp_home.h"
 #include "tests/wait_until.h"
@@ -420,12 +421,12 @@ TEST_F(HttpManagerTest, StopEndsTheTransferWithEveryWrittenChunkCounted) {
   server_.SetFaults("/Quorvel.exe", stall);
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
-  std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
+  zeftest::ScopedThread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); }, [] { stopSignal = 1; });
   // A server gone quiet has what it sent counted at once, long before the stop.
   ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 30000; }));
   auto raised = std::chrono::steady_clock::now();
   stopSignal = 1;
-  worker.join();
+  worker.Join();
   // Well below the 30 s receive time-out: the stop, not a time-out, ended the wait.
   EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(10));
   EXPECT_EQ(std::filesystem::file_size(PartPath(0)), 30000u);
@@ -443,10 +444,10 @@ TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFi
   server_.SetFaults("/Quorvel.exe", slow);
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
-  std::thread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); });
+  zeftest::ScopedThread worker([&] { manager->DownloadRange(PartPath(0), 0, 99999); }, [] { stopSignal = 1; });
   ASSERT_TRUE(WaitUntil([&] { return FileSizeOrZero(PartPath(0)) > 0; }));
   stopSignal = 1;
-  worker.join();
+  worker.Join();
   uint32_t counted = manager->BytesDownloaded();
   EXPECT_GT(counted, 0u);
   EXPECT_LT(counted, 100000u);

@@ -15,6 +15,7 @@
 #include "platform/ui/progress_bar.h"
 #include "platform/ui/static_control.h"
 #include "platform/ui/tooltip.h"
+#include "tests/scoped_thread.h"
 
 namespace platform::ui {
 namespace {
@@ -395,18 +396,21 @@ TEST_F(WindowTest, WorkerSetsTextAndProgressWhileTheUiThreadIsBusy) {
 
   // The user-interface thread does not pump while the worker runs: nothing may wait for it.
   std::atomic<bool> done{false};
-  std::thread worker([&] {
-    for (int i = 0; i <= 100; ++i) {
-      label.SetWindowText(std::to_string(i) + ".00 MB of 100.00 MB downloaded");
-      bar.SendMessage(msg::ProgressSetPos, uint64_t(i / 2));
-    }
-    EXPECT_EQ(label.GetWindowText(), "100.00 MB of 100.00 MB downloaded");
-    EXPECT_EQ(bar.SendMessage(msg::ProgressGetPos), 50);
-    done = true;
-  });
+  zeftest::ScopedThread worker(
+      [&] {
+        for (int i = 0; i <= 100; ++i) {
+          label.SetWindowText(std::to_string(i) + ".00 MB of 100.00 MB downloaded");
+          bar.SendMessage(msg::ProgressSetPos, uint64_t(i / 2));
+        }
+        EXPECT_EQ(label.GetWindowText(), "100.00 MB of 100.00 MB downloaded");
+        EXPECT_EQ(bar.SendMessage(msg::ProgressGetPos), 50);
+        done = true;
+      },
+      // A worker that waits for this thread after all finishes once the loop runs again.
+      [&] { desktop->RunUntil([&] { return done.load(); }); });
   for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(50ms);  // busy elsewhere
-  ASSERT_TRUE(done.load());
-  worker.join();
+  ASSERT_TRUE(done.load()) << "the worker waited for the user-interface thread";
+  worker.Join();
   desktop->RunUntilIdle();
 
   // The last values are what shows: the bar is half full, the label reads like a fresh one.
