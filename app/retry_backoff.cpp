@@ -15,17 +15,18 @@ CRetryBackoff::Ms CRetryBackoff::WindowAfter(int failures) const {
   return std::min(window, kCap);
 }
 
-CRetryBackoff::Ms CRetryBackoff::Draw(int failures) {
+CRetryBackoff::Ms CRetryBackoff::Uniform(Ms window) {
   // Full jitter: anywhere in the window, so clients that failed together do not return together.
   const double draw = std::clamp(random_(), 0.0, 1.0);
-  return Ms{static_cast<Ms::rep>(draw * static_cast<double>(WindowAfter(std::max(failures, 1)).count()))};
+  return Ms{static_cast<Ms::rep>(draw * static_cast<double>(window.count()))};
 }
 
 CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter) {
   // A session that moved bytes shows the server is serving: start over from the smallest window.
   failures_ = movedBytes ? 0 : failures_ + 1;
-  if (movedBytes) answered_ = true;
-  Ms wait = Draw(failures_);
+  if (movedBytes) ServerAnswered();
+  else if (!failingSince_) failingSince_ = now;
+  Ms wait = Uniform(WindowAfter(std::max(failures_, 1)));
   if (retryAfter) wait = std::max(wait, std::min(*retryAfter, kRetryAfterCap));
   nextAt_ = now + wait;
   return wait;
@@ -33,7 +34,21 @@ CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::opti
 
 CRetryBackoff::Ms CRetryBackoff::ProbeFailed(Ms now) {
   ++failures_;
-  const Ms wait = Draw(failures_);
+  ++failedProbes_;
+  if (!failingSince_) failingSince_ = now;
+  Ms wait = kProbePause;
+  if (failedProbes_ > probes_.quickProbes) {
+    const double failing = static_cast<double>((now - *failingSince_).count());
+    const Ms stretched{static_cast<Ms::rep>(probes_.stretch * failing)};
+    const Ms window = std::clamp(stretched, std::min(probes_.floor, kCap), kCap);
+    const bool first = failedProbes_ == probes_.quickProbes + 1;
+    wait = first || probes_.drawEveryPause ? Uniform(window) : window;
+  }
   nextAt_ = now + wait;
-  return answered_ ? wait : kProbePause;
+  return wait;
+}
+
+void CRetryBackoff::ServerAnswered() {
+  failingSince_.reset();
+  failedProbes_ = 0;
 }

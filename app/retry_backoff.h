@@ -18,36 +18,54 @@ class CRetryBackoff {
   static constexpr Ms kBase{5000};
   static constexpr Ms kCap{600000};
   static constexpr Ms kRetryAfterCap{3600000};
-  // The pause between connectivity probes against a server that has never answered this client.
+  // The pause after each quick probe.
   static constexpr Ms kProbePause{5000};
+
+  // The pauses between connectivity probes while the server stays away. Each pause ends in the
+  // next probe and a probe that gets through starts the session at once, so the pauses decide how
+  // the clients that waited out an outage come back to the server. A client cannot tell a blip from
+  // the start of a long outage, and the clients that began failing just before the server's return
+  // are as many as those that began long before: for the backlog of an outage to come back spread
+  // over the cap, even the youngest failures need windows as wide as the cap. Inside its window a
+  // client's phase is drawn once, then it keeps the window as its period: a draw for every pause
+  // would halve the mean pause and so double the rate at which clients come back.
+  struct ProbePolicy {
+    // Failed probes followed by the fixed kProbePause: a blip of a few seconds is over within them.
+    int quickProbes = 1;
+    // The window of each later pause: `stretch` times as long as this client has been failing, at
+    // least `floor`, at most kCap (so nobody waits longer than kCap once the server is back).
+    Ms floor{kCap};
+    double stretch = 2.0;
+    // Draw every later pause from its window (full jitter) instead of drawing only the phase.
+    bool drawEveryPause = false;
+  };
 
   // A random source seeded from the system's entropy.
   CRetryBackoff();
-  explicit CRetryBackoff(Random random) : random_(std::move(random)) {}
+  explicit CRetryBackoff(Random random) : CRetryBackoff(std::move(random), ProbePolicy{}) {}
+  CRetryBackoff(Random random, ProbePolicy probes) : random_(std::move(random)), probes_(probes) {}
 
   // Records a session that ended at `now`; returns the wait before the next one.
   Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter = std::nullopt);
-  // Records a connectivity probe that found the server unreachable at `now`; returns the wait before
-  // the next probe. Each failed probe widens the window and draws the session's start again. A
-  // server that has never answered this client may simply be out of reach (a refused connection
-  // costs it nothing): the probes keep the fixed pause. One that answered before is in an outage:
-  // the next probe is that drawn start, so the clients that waited it out come back spread over up
-  // to the cap instead of all within one pause of its return.
+  // Records a connectivity probe that found the server unreachable at `now`; returns the wait
+  // before the next probe, which is also the earliest start of the next session.
   Ms ProbeFailed(Ms now);
-  // Records that the server answered a probe.
-  void ServerAnswered() { answered_ = true; }
+  // Records that the server answered a probe: the next failure starts a new spell of failing.
+  void ServerAnswered();
   // The earliest start of the next session; 0 before any session ended.
   Ms NextSessionAt() const { return nextAt_; }
-  // Failed sessions since the last one that moved bytes.
+  // Failed sessions and probes since the last session that moved bytes.
   int FailedSessions() const { return failures_; }
   // The upper bound of the next wait's jitter window after one more failure.
   Ms WindowAfter(int failures) const;
 
  private:
-  Ms Draw(int failures);
+  Ms Uniform(Ms window);
 
   Random random_;
+  ProbePolicy probes_;
   int failures_ = 0;
-  bool answered_ = false;  // a probe got through or a session moved bytes
+  int failedProbes_ = 0;            // since the server last answered
+  std::optional<Ms> failingSince_;  // the first failure since the server last answered
   Ms nextAt_{0};
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "http/request_budget.h"
@@ -35,39 +36,42 @@ TEST(RetryBackoff, FullJitterDoublesToTheCapAndOnlyMovedBytesReset) {
   EXPECT_EQ(backoff.SessionEnded(now, false, Ms(7200s)), 3600s);
   draw = 1.0;
   EXPECT_EQ(backoff.SessionEnded(now, false, Ms(1s)), 40s);
-  // Every probe that finds the server unreachable widens the window and draws the start again.
-  EXPECT_EQ(backoff.ProbeFailed(now + 5s), 80s);
-  EXPECT_EQ(backoff.NextSessionAt(), now + 85s);
-  draw = 0.25;
-  EXPECT_EQ(backoff.ProbeFailed(now + 10s), 40s);
-  EXPECT_EQ(backoff.NextSessionAt(), now + 50s);
 }
 
-TEST(RetryBackoff, ProbesKeepTheirPauseUntilTheServerHasAnsweredThenFollowTheBackoff) {
-  double draw = 0.5;
+TEST(RetryBackoff, AfterAnOutageTheClientsComeBackSpreadOverTheCap) {
+  // One client: a quick probe for a blip, then a phase drawn once within the cap, however briefly
+  // it has been failing, then the cap as its period.
+  double draw = 0.25;
   CRetryBackoff backoff([&] { return draw; });
   Ms now{0};
-  // Never answered: perhaps out of reach altogether, so the fixed pause, while the session's
-  // start is still drawn from a widening window.
   backoff.SessionEnded(now, false);
-  for (Ms window : {10s, 20s, 40s}) {
-    EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kProbePause);
-    EXPECT_EQ(backoff.NextSessionAt(), now + window / 2);
-    now += CRetryBackoff::kProbePause;
-  }
-  // Once a probe got through, its going away is an outage: the next probe waits for the drawn start.
+  EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kProbePause);
+  now += CRetryBackoff::kProbePause;
+  EXPECT_EQ(backoff.ProbeFailed(now), 150s);
+  EXPECT_EQ(backoff.NextSessionAt(), now + 150s);
+  draw = 0.9;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kCap);
+  // Failed probes widen the window of the session after them too: the seventh failure, 320 s.
+  EXPECT_EQ(backoff.SessionEnded(now, false), 288s);
+  // An answer ends the spell: the next failure may be a blip again.
   backoff.ServerAnswered();
-  EXPECT_EQ(backoff.ProbeFailed(now), 40s);
-  EXPECT_EQ(backoff.NextSessionAt(), now + 40s);
-  draw = 1.0;
-  EXPECT_EQ(backoff.ProbeFailed(now), 160s);
-  for (int i = 0; i < 10; ++i) EXPECT_LE(backoff.ProbeFailed(now), CRetryBackoff::kCap);
-  EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kCap);
-  // A session that moved bytes counts as an answer too.
-  CRetryBackoff served([] { return 0.5; });
-  served.SessionEnded(now, true);
-  served.SessionEnded(now, false);
-  EXPECT_EQ(served.ProbeFailed(now), 5s);
+  EXPECT_EQ(backoff.ProbeFailed(now), CRetryBackoff::kProbePause);
+
+  // Two hundred clients began failing at times spread over the five minutes before the server came
+  // back at 300 s, each with draws of its own. None waits longer than the cap after the return, and
+  // no minute of it sees more than twice its even share of them: the youngest come back as spread
+  // as the oldest.
+  std::mt19937 engine(1);  // its output is fixed by the standard
+  std::vector<int> perMinute(11, 0);
+  for (int i = 0; i < 200; ++i) {
+    CRetryBackoff client([&] { return static_cast<double>(engine()) / 4294967296.0; });
+    client.SessionEnded(Ms(i * 1500), false);
+    Ms t = client.NextSessionAt();
+    while (t < 300s) t += client.ProbeFailed(t);
+    ++perMinute[static_cast<size_t>((t - 300s) / 1min)];
+  }
+  EXPECT_EQ(perMinute[10], 0);
+  for (size_t minute = 0; minute < 10; ++minute) EXPECT_LE(perMinute[minute], 40) << "minute " << minute;
 }
 
 TEST(RequestBudget, TwentyInTheFirstMinuteThenTenInAnyMinute) {

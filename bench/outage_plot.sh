@@ -14,6 +14,7 @@ command -v gnuplot >/dev/null || { echo "gnuplot is not installed (scripts/deps.
 rates=$(mktemp /tmp/zef-outage-XXXXXX.tsv)
 trap 'rm -f "$rates"' EXIT
 "$sim" --rates "$rates" | tee "${out%.png}.txt"
+steady=$(sed -nE 's/^steady rate .*: ([0-9.]+) requests\/s$/\1/p' "${out%.png}.txt")
 mkdir -p "$(dirname "$out")"
 gnuplot <<PLOT
 set terminal pngcairo size 1200,500
@@ -21,7 +22,7 @@ set output "$out"
 set title "10,000 clients started over an hour, server down from 1650 s to 1950 s"
 set xlabel "time (s)"
 set ylabel "requests answered per second (10 s average)"
-set key top left
+set key top right
 set xrange [0:4800]
 set object 1 rect from 1650, graph 0 to 1950, graph 1 fc rgb "#eeeeee" fs solid behind
 # 10-second moving averages of the per-second counts.
@@ -36,6 +37,8 @@ c1 = c2 = c3 = c4 = c5 = c6 = c7 = c8 = c9 = c10 = 0
 d1 = d2 = d3 = d4 = d5 = d6 = d7 = d8 = d9 = d10 = 0
 plot "$rates" using 1:(avg(\$2)) with lines lw 1.5 lc rgb "#1f77b4" title "all requests (probes included)", \
      "$rates" using 1:(avs(\$3)) with lines lw 1.5 lc rgb "#d62728" title "session requests (check and ranges)", \
-     "$rates" using 1:(avl(\$4)) with lines lw 1.5 lc rgb "#2ca02c" title "all requests of clients that started during the outage"
+     "$rates" using 1:(avl(\$4)) with lines lw 1.5 lc rgb "#2ca02c" title "all requests of clients that started during the outage", \
+     $steady with lines dt 2 lc rgb "#555555" title "steady rate", \
+     2 * $steady with lines dt 3 lc rgb "#555555" title "twice the steady rate"
 PLOT
 echo "plot written to $out"

@@ -1,20 +1,20 @@
 // outage-sim [--clients N] [--spread SECONDS] [--outage-start SECONDS] [--outage SECONDS]
-//            [--transfer SECONDS] [--seed N] [--rates FILE] [--probes-always-back-off]
+//            [--transfer SECONDS] [--seed N] [--rates FILE]
+//            [--quick-probes N] [--floor SECONDS] [--stretch X] [--draw-every-pause 0|1]
 //
 // Many clients through a server outage, on a simulated clock. Every client runs the program's own
-// retry policy (CRetryBackoff between sessions, CRequestBudget for every request) in the order the
-// session driver and the window's retry handler use it: the first session at once, then after a
-// failure the back-off, connectivity probes (at most 25) while the server is unreachable, spaced as
-// the back-off says (a fixed 5 s for a client the server never answered), and at most three retries
-// while it stays so. A session is a check and four ranged requests; it
-// moves bytes for --transfer seconds. While the server is down it refuses connections: such
-// attempts cost it nothing and are counted apart.
+// retry policy (CRetryBackoff between sessions and probes, CRequestBudget for every request) in the
+// order the session driver and the window's retry handler use it: the first session at once, then
+// after a failure the back-off, connectivity probes (at most 25) while the server is unreachable,
+// spaced as the back-off says, and at most three retries while it stays so. A session is a check
+// and four ranged requests; it moves bytes for --transfer seconds. While the server is down it
+// refuses connections: such attempts cost it nothing and are counted apart. The probe options
+// replace the program's probe policy (CRetryBackoff::ProbePolicy) to weigh other ones.
 //
 // Writes the requests the server answered per second to --rates (TSV: second, all requests, session
-// requests, requests of clients that started during the outage) and a
-// summary to stdout: the steady rate before the outage, the peak after it, and the longest wait of
-// a client after the server was back. --probes-always-back-off shows what the server would see if
-// every client's probes followed the back-off, as if the server had answered each of them before.
+// requests, requests of clients that started during the outage) and a summary to stdout: the steady
+// rate before the outage, the busiest 10 s and 60 s windows before it (what chance alone gives) and
+// after it, and how long the clients the outage held up waited once the server was back.
 
 #include <algorithm>
 #include <cstdio>
@@ -45,15 +45,15 @@ struct Settings {
   double transfer = 60;
   unsigned seed = 1;
   std::string ratesPath = "outage-rates.tsv";
-  bool probesAlwaysBackOff = false;
+  CRetryBackoff::ProbePolicy probes;
 };
 
 Ms g_now{0};  // the simulated clock
 
 struct Client {
-  explicit Client(std::mt19937_64& seeder)
+  Client(std::mt19937_64& seeder, CRetryBackoff::ProbePolicy probes)
       : random(std::make_shared<std::mt19937_64>(seeder())),
-        backoff([r = random] { return std::uniform_real_distribution<double>(0.0, 1.0)(*r); }),
+        backoff([r = random] { return std::uniform_real_distribution<double>(0.0, 1.0)(*r); }, probes),
         budget([] { return g_now; }, [](Ms) { std::abort(); }) {}
   std::shared_ptr<std::mt19937_64> random;
   CRetryBackoff backoff;
@@ -64,6 +64,8 @@ struct Client {
   bool done = false;
   bool gaveUp = false;
   bool startedInOutage = false;  // the server never answered it before it came back
+  bool hit = false;              // a session or probe of it failed during the outage
+  Ms startedAt{0};
 };
 
 enum class Step { Attempt, Probe, Session };
@@ -81,11 +83,6 @@ int main(int argc, char** argv) {
   Settings s;
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--probes-always-back-off") {
-      s.probesAlwaysBackOff = true;
-      --i;
-      continue;
-    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "outage-sim: %s needs a value\n", flag.c_str());
       return 2;
@@ -98,6 +95,10 @@ int main(int argc, char** argv) {
     else if (flag == "--transfer") s.transfer = std::atof(value);
     else if (flag == "--seed") s.seed = static_cast<unsigned>(std::atoi(value));
     else if (flag == "--rates") s.ratesPath = value;
+    else if (flag == "--quick-probes") s.probes.quickProbes = std::atoi(value);
+    else if (flag == "--floor") s.probes.floor = Ms{static_cast<int64_t>(std::atof(value) * 1000)};
+    else if (flag == "--stretch") s.probes.stretch = std::atof(value);
+    else if (flag == "--draw-every-pause") s.probes.drawEveryPause = std::atoi(value) != 0;
     else {
       std::fprintf(stderr, "outage-sim: unknown option %s\n", flag.c_str());
       return 2;
@@ -113,16 +114,16 @@ int main(int argc, char** argv) {
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
   std::uniform_real_distribution<double> startAt(0.0, s.spread * 1000);
   for (int i = 0; i < s.clients; ++i) {
-    clients.push_back(std::make_unique<Client>(seeder));
-    if (s.probesAlwaysBackOff) clients.back()->backoff.ServerAnswered();
+    clients.push_back(std::make_unique<Client>(seeder, s.probes));
     const Ms start{static_cast<int64_t>(startAt(seeder))};
+    clients.back()->startedAt = start;
     clients.back()->startedInOutage = start >= downFrom && start < downUntil;
     events.push({start, i, Step::Session});
   }
 
   std::vector<uint64_t> served;  // per second
   std::vector<uint64_t> probesServed;  // per second, the probes among them
-  uint64_t refused = 0;
+  uint64_t refused = 0, refusedProbes = 0;
   std::vector<uint64_t> servedOfLate;  // per second, for clients that started during the outage
   auto count = [&](Ms t, const Client& c) {
     const size_t second = static_cast<size_t>(t.count() / 1000);
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     if (c.startedInOutage) ++servedOfLate[second];
   };
   Ms longestWaitAfterReturn{0};
+  std::vector<double> waitsAfterReturn, completionTimes;  // seconds, for the clients the outage hit
+  int heldUpLate = 0;  // of them, those that started during it
   int completed = 0, gaveUp = 0;
 
   auto failed = [&](int id, Ms t, bool movedBytes) {
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
           break;
         }
         ++refused;
+        ++refusedProbes;
         const Ms pause = c.backoff.ProbeFailed(g_now);
         ++c.probes;
         // The driver sleeps after each failed probe and tries the session anyway after the last.
@@ -206,15 +210,19 @@ int main(int argc, char** argv) {
         }
         if (c.waitingThroughOutage && t >= downUntil) {
           longestWaitAfterReturn = std::max(longestWaitAfterReturn, t - downUntil);
+          waitsAfterReturn.push_back(static_cast<double>((t - downUntil).count()) / 1000.0);
           c.waitingThroughOutage = false;
+          c.hit = true;
+          heldUpLate += c.startedInOutage;
         }
         const Ms end = t + transfer;
-        if (t < downFrom && end > downFrom) {
+        if (downUntil > downFrom && t < downFrom && end > downFrom) {
           failed(e.client, downFrom, true);  // cut off when the server went down
           break;
         }
         c.done = true;
         ++completed;
+        if (c.hit) completionTimes.push_back(static_cast<double>((end - c.startedAt).count()) / 1000.0);
         break;
       }
     }
@@ -226,60 +234,75 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < served.size(); ++i)
     rates << i << '\t' << served[i] << '\t' << served[i] - probesServed[i] << '\t' << servedOfLate[i] << '\n';
 
-  // Rates over 10-second windows: the steady one before the outage, the peak after it.
-  auto windowRateOf = [&](const std::vector<uint64_t>& perSecond, size_t from) {
-    uint64_t sum = 0;
-    for (size_t i = from; i < from + 10 && i < perSecond.size(); ++i) sum += perSecond[i];
-    return static_cast<double>(sum) / 10.0;
-  };
-  auto windowRate = [&](size_t from) { return windowRateOf(served, from); };
-  std::vector<uint64_t> sessionsServed(served.size());
-  for (size_t i = 0; i < served.size(); ++i) sessionsServed[i] = served[i] - probesServed[i];
-  double sessionPeak = 0;
-  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t)
-    sessionPeak = std::max(sessionPeak, windowRateOf(sessionsServed, t));
+  // Rates over sliding windows: the mean of the steady stretch before the outage, the busiest window
+  // of that stretch (what chance alone gives) and the busiest after the server is back.
+  std::vector<uint64_t> sessionsServed(served.size()), servedOfEarly(served.size());
+  for (size_t i = 0; i < served.size(); ++i) {
+    sessionsServed[i] = served[i] - probesServed[i];
+    servedOfEarly[i] = served[i] - servedOfLate[i];
+  }
   const size_t warm = static_cast<size_t>(s.spread * 0.15);
   const size_t before = static_cast<size_t>(s.outageStart);
+  const size_t back = static_cast<size_t>(s.outageStart + s.outage);
+  auto windowRate = [&](const std::vector<uint64_t>& perSecond, size_t from, size_t width) {
+    uint64_t sum = 0;
+    for (size_t i = from; i < from + width && i < perSecond.size(); ++i) sum += perSecond[i];
+    return static_cast<double>(sum) / static_cast<double>(width);
+  };
+  struct Busiest {
+    double rate = 0;
+    size_t at = 0;
+  };
+  auto busiest = [&](const std::vector<uint64_t>& perSecond, size_t from, size_t to, size_t width) {
+    Busiest b;
+    for (size_t t = from; t + width <= to || (to == served.size() && t < to); ++t) {
+      const double r = windowRate(perSecond, t, width);
+      if (r > b.rate) b = {r, t};
+    }
+    return b;
+  };
   double steady = 0;
   int windows = 0;
-  for (size_t t = warm; t + 10 <= before; t += 10, ++windows) steady += windowRate(t);
+  for (size_t t = warm; t + 10 <= before; t += 10, ++windows) steady += windowRate(served, t, 10);
   steady = windows ? steady / windows : 0;
-  double peak = 0;
-  size_t peakAt = 0;
-  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t) {
-    if (windowRate(t) > peak) {
-      peak = windowRate(t);
-      peakAt = t;
-    }
-  }
-  std::vector<uint64_t> servedOfEarly(served.size());
-  for (size_t i = 0; i < served.size(); ++i) servedOfEarly[i] = served[i] - servedOfLate[i];
-  double earlyPeak = 0, latePeak = 0;
-  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t) {
-    earlyPeak = std::max(earlyPeak, windowRateOf(servedOfEarly, t));
-    latePeak = std::max(latePeak, windowRateOf(servedOfLate, t));
-  }
-  uint64_t peakSecond = 0;
-  for (size_t t = static_cast<size_t>(s.outageStart + s.outage); t < served.size(); ++t)
-    peakSecond = std::max(peakSecond, served[t]);
-  uint64_t steadyPeakSecond = 0;
-  for (size_t t = warm; t < before; ++t) steadyPeakSecond = std::max(steadyPeakSecond, served[t]);
+  auto times = [&](double rate) { return steady > 0 ? rate / steady : 0.0; };
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
 
+  std::printf("probe policy: %d quick probes %.0f s apart, then windows of %.1f x the time failing, %.0f..%.0f s, "
+              "%s\n",
+              s.probes.quickProbes, static_cast<double>(CRetryBackoff::kProbePause.count()) / 1000.0,
+              s.probes.stretch, static_cast<double>(s.probes.floor.count()) / 1000.0,
+              static_cast<double>(CRetryBackoff::kCap.count()) / 1000.0,
+              s.probes.drawEveryPause ? "every pause drawn" : "the phase drawn once");
   std::printf("clients %d, completed %d, gave up (failure notice) %d\n", s.clients, completed, gaveUp);
-  std::printf("outage %.0f s from %.0f s; attempts refused while down %llu\n", s.outage, s.outageStart,
-              static_cast<unsigned long long>(refused));
-  std::printf("steady rate (10 s windows, %zu..%zu s): %.1f requests/s\n", warm, before, steady);
-  std::printf("peak after recovery (10 s window at %zu s): %.1f requests/s = %.2f x steady\n", peakAt, peak,
-              steady > 0 ? peak / steady : 0.0);
-  std::printf("peak after recovery of session requests alone (probes left out): %.1f requests/s = %.2f x steady\n",
-              sessionPeak, steady > 0 ? sessionPeak / steady : 0.0);
-  std::printf("peak after recovery of clients that started before the outage: %.1f requests/s = %.2f x steady\n",
-              earlyPeak, steady > 0 ? earlyPeak / steady : 0.0);
-  std::printf("peak after recovery of clients that started during it (never answered): %.1f requests/s\n", latePeak);
-  std::printf("busiest single second: before the outage %llu, after it %llu\n",
-              static_cast<unsigned long long>(steadyPeakSecond), static_cast<unsigned long long>(peakSecond));
-  std::printf("longest wait after the server was back: %.1f s (cap %.0f s)\n",
+  std::printf("outage %.0f s from %.0f s; attempts refused while down %llu (probes %llu, %.1f per second)\n",
+              s.outage, s.outageStart, static_cast<unsigned long long>(refused),
+              static_cast<unsigned long long>(refusedProbes),
+              s.outage > 0 ? static_cast<double>(refusedProbes) / s.outage : 0.0);
+  std::printf("steady rate (%zu..%zu s): %.1f requests/s\n", warm, before, steady);
+  for (size_t width : {size_t{10}, size_t{60}}) {
+    const Busiest calm = busiest(served, warm, before, width);
+    const Busiest after = busiest(served, back, served.size(), width);
+    std::printf("busiest %zu s window: before the outage %.1f requests/s = %.2f x steady; "
+                "after recovery %.1f requests/s = %.2f x steady (at %zu s)\n",
+                width, calm.rate, times(calm.rate), after.rate, times(after.rate), after.at);
+  }
+  const Busiest sessions = busiest(sessionsServed, back, served.size(), 10);
+  const Busiest early = busiest(servedOfEarly, back, served.size(), 10);
+  const Busiest late = busiest(servedOfLate, back, served.size(), 10);
+  std::printf("busiest 10 s window after recovery, session requests alone (probes left out): %.1f = %.2f x steady\n",
+              sessions.rate, times(sessions.rate));
+  std::printf("busiest 10 s window after recovery, clients that started before the outage: %.1f = %.2f x steady; "
+              "clients that started during it: %.1f\n",
+              early.rate, times(early.rate), late.rate);
+  std::printf("clients the outage held up %zu (%d started during it): wait after the server was back median %.1f s, longest %.1f s (cap %.0f s); "
+              "start to finish median %.1f s\n",
+              waitsAfterReturn.size(), heldUpLate, median(waitsAfterReturn),
               static_cast<double>(longestWaitAfterReturn.count()) / 1000.0,
-              static_cast<double>(CRetryBackoff::kCap.count()) / 1000.0);
+              static_cast<double>(CRetryBackoff::kCap.count()) / 1000.0, median(completionTimes));
   return 0;
 }
