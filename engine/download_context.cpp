@@ -19,7 +19,12 @@ bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n")
 
 // The process-wide stop signal is left alone here: clearing it would undo a Stop raised while a
 // controller is still planning. Whoever starts an attempt clears it first.
-CDownloadContext::CDownloadContext() { http.progressMutex = CreateSyncMutex(nullptr); }
+CDownloadContext::CDownloadContext(std::shared_ptr<const std::atomic<bool>> attemptStopped,
+                                   std::shared_ptr<const std::atomic<bool>> attemptAbandoned)
+    : http([stopped = std::move(attemptStopped)] { return StopDownloadRequested() || (stopped && stopped->load()); }),
+      attemptAbandoned_(std::move(attemptAbandoned)) {
+  http.progressMutex = CreateSyncMutex(nullptr);
+}
 
 CDownloadContext::~CDownloadContext() { http.CloseHandles(); }
 
@@ -89,21 +94,36 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
   while (queue.Pop(currentMessage_)) {
     if (g_StopDownload.load() != 0 || cancelled_) return false;
     const std::string partFile = PartFilePath();
+    // A worker of a stopped attempt may come back from a slow disk after a newer attempt has
+    // taken over this part file: once abandoned, its saves are withdrawn under the state's lock.
+    const platform::profile::WriteWanted live = [this] { return MaySaveState(); };
     std::error_code ec;
     if (!keepPartFile) {
       std::filesystem::remove(partFile, ec);
     } else if (std::filesystem::exists(partFile, ec) &&
                std::filesystem::file_size(partFile, ec) > alreadyDownloaded && !ec) {
       // Bytes past the recorded count were never counted; cut them so the file matches its counter.
-      std::filesystem::resize_file(partFile, alreadyDownloaded, ec);
+      // The count is recorded first: a save of a longer count, by an earlier attempt's worker
+      // that wrote those bytes, may still have been under way and must not outlive the cut.
+      CResumeStateFile state(resumeStatePath, resumeSection);
+      if (resumeStatePath.empty() || state.WriteDownloaded(segmentCount, segmentIndex, alreadyDownloaded, live)) {
+        std::filesystem::resize_file(partFile, alreadyDownloaded, ec);
+      } else if (!MaySaveState()) {
+        return false;
+      } else {
+        // Left long, the file still holds every byte the state may claim; the transfer writes over
+        // the tail from the recorded count.
+        g_DownloadLog.Write("***Unable to write the resume state %s: %s", state.Path().c_str(),
+                            state.LastFailure().reason.c_str());
+      }
     }
     http.SetBytesDownloaded(alreadyDownloaded);
     // The resume state learns the segment's count right after each flush: it never claims a byte
     // that is not on the disk, and lags behind the part file by one checkpoint at most.
     if (!resumeStatePath.empty()) {
       http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
-                           index = segmentIndex, http = &http, logged = std::string()](uint32_t onDisk) mutable {
-        state.WriteDownloaded(count, index, onDisk);
+                           index = segmentIndex, http = &http, live, logged = std::string()](uint32_t onDisk) mutable {
+        state.WriteDownloaded(count, index, onDisk, live);
         const platform::FileFailure& failure = state.LastFailure();
         // Once per reason: a state that cannot be saved must not fill the log every second.
         if (failure.reason.empty() || failure.reason == logged) return;

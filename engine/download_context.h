@@ -17,7 +17,13 @@
 // file. The plan fields are filled by the controller before the worker starts and only read after.
 class CDownloadContext : public IExecContext {
  public:
-  CDownloadContext();
+  // Signals of the attempt (controller) that owns the job, either of them may be null.
+  // `attemptStopped`: every transfer of the job ends, whatever the process-wide stop signal says
+  // afterwards (the next attempt clears it). Sessions lent to the attempt's other jobs carry it.
+  // `attemptAbandoned`: the attempt no longer waits for this job's worker, and a newer one may own
+  // the part file: no save of the resume state by the job starts afterwards.
+  explicit CDownloadContext(std::shared_ptr<const std::atomic<bool>> attemptStopped = nullptr,
+                            std::shared_ptr<const std::atomic<bool>> attemptAbandoned = nullptr);
   ~CDownloadContext() override;
   CDownloadContext(const CDownloadContext&) = delete;
   CDownloadContext& operator=(const CDownloadContext&) = delete;
@@ -31,8 +37,8 @@ class CDownloadContext : public IExecContext {
   void DeleteContext() override;
   void SignalEvent() override;
 
-  // Ends the current and every later attempt of this job, whatever the process-wide stop signal
-  // says afterwards: a late worker of a stopped controller never writes again.
+  // Ends every later attempt of this job, whatever the process-wide stop signal says afterwards;
+  // the current transfer ends with the owning attempt's stop signal.
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_.load(); }
 
@@ -60,9 +66,13 @@ class CDownloadContext : public IExecContext {
   bool segmentComplete = false;  // resumed complete: no request
 
   // The job's own session; its bytesDownloaded, under its progressMutex, is the job's progress.
-  CWinHttpManager http{StopDownloadRequested};
+  CWinHttpManager http;
 
  private:
+  // False once the owning attempt is abandoned: checked under the state's write lock before a save.
+  bool MaySaveState() const { return !attemptAbandoned_ || !attemptAbandoned_->load(); }
+
+  const std::shared_ptr<const std::atomic<bool>> attemptAbandoned_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex eventMutex_;
   std::shared_ptr<platform::Event> attachedEvent_;  // guarded by eventMutex_

@@ -20,11 +20,15 @@ constexpr auto kDestroyWait = std::chrono::milliseconds(5000);
 
 }  // namespace
 
-CDownloadController::CDownloadController() { Reset(); }
+CDownloadController::CDownloadController(uint32_t workerWaitMs)
+    : threadPool(std::make_shared<CZefThreadPool>(workerWaitMs)) {
+  Reset();
+}
 
 CDownloadController::~CDownloadController() {
   *stopped_ = true;
   threadPool->Shutdown();
+  *abandoned_ = true;
   std::unique_lock lock(m_);
   downloadLeft_.wait_for(lock, kDestroyWait, [&] { return activeDownloads_ == 0; });
   if (dispatchThread_) dispatchThread_->Join(kDispatchWaitMs);
@@ -166,6 +170,8 @@ bool CDownloadController::Stop() {
     if (auto context = std::dynamic_pointer_cast<CDownloadContext>(job)) context->Cancel();
   }
   threadPool->Shutdown();
+  // A worker still running now is left to end on its own, after the next attempt may have begun.
+  *abandoned_ = true;
 
   std::unique_lock lock(m_, std::defer_lock);
   if (!lock.try_lock_for(kTeardownLockWait)) {

@@ -35,7 +35,8 @@ class CDownloadController : public IController {
   static constexpr const char* kTransferLogName = "zefdownloader.log";
   static constexpr uint32_t kDispatchWaitMs = 3000;
 
-  CDownloadController();
+  // `workerWaitMs` bounds how long Stop waits for the workers to end.
+  explicit CDownloadController(uint32_t workerWaitMs = CZefThreadPool::kShutdownWaitMs);
   // Stops what still runs, then waits (bounded) for a Download still inside the controller.
   ~CDownloadController() override;
   CDownloadController(const CDownloadController&) = delete;
@@ -76,7 +77,7 @@ class CDownloadController : public IController {
   // Every part file's writes also draw on it; null: only the file system limits them. Set before Download.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
   // The window pauses and resumes the transfer through it.
-  const std::shared_ptr<CZefThreadPool> threadPool = std::make_shared<CZefThreadPool>();
+  const std::shared_ptr<CZefThreadPool> threadPool;
 
  private:
   enum class ResumeOutcome { Resumed, ServerUnreachable, Refused };
@@ -110,8 +111,12 @@ class CDownloadController : public IController {
   std::condition_variable_any downloadLeft_;  // with m_: Download has returned
 
   std::atomic<bool> running_{false};          // Download entered and no Stop since
-  // Stop was called: nothing new may start. Shared with the dispatch thread.
+  // Stop was called: nothing new may start and every transfer ends. Shared with the dispatch
+  // thread and the jobs.
   const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  // Stop has given up waiting for the workers: one still running records nothing more in the
+  // resume state, since the next attempt may own its part file. Shared with the jobs.
+  const std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
   int activeDownloads_ = 0;                   // guarded by m_
   std::string tempFolder_;                    // guarded by m_
   std::string fileName_;                      // guarded by m_

@@ -9,7 +9,7 @@
 #include "support/download_log.h"
 
 std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, uint32_t count) {
-  auto job = std::make_shared<CDownloadContext>();
+  auto job = std::make_shared<CDownloadContext>(stopped_, abandoned_);
   job->segmentIndex = index;
   job->segmentCount = count;
   job->tempFolder = tempFolder_;

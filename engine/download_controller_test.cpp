@@ -21,6 +21,7 @@
 #include "support/download_log.h"
 #include "tests/child_process.h"
 #include "tests/failing_data_sync.h"
+#include "tests/held_data_sync.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
 #include "tests/scoped_thread.h"
@@ -592,6 +593,107 @@ TEST_F(DownloadControllerTest, TheServersDigestIsCheckedBeforeTheInstallerIsKept
     auto left = TempFiles();
     left.erase("zefdownloader.log");
     EXPECT_TRUE(left.empty()) << c.headers << ": " << left.size() << " files left";
+  }
+}
+
+// A worker of a stopped attempt that is stuck on the disk past Stop's wait (its flush of a part
+// file, or its save of the state, takes that long) must never write into the attempt after it,
+// which cuts each part file back to the bytes the state records. Once the disk comes back, the
+// state claims no byte a part file lacks and the resumed download is the server's file.
+TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNextAttempt) {
+  struct Case {
+    const char* name;
+    std::string heldFile;     // the file name whose sync the disk holds
+    uint64_t armAfterBytes;   // held once every part file has this many bytes
+    bool releaseAfterRanges;  // the disk comes back once the next attempt has cut its parts and
+                              // asked for their ranges; else as soon as it has read the state
+  };
+  const Case cases[] = {
+      {"first flush of part 0", std::string(kName) + "_4_0.tmp", 0, true},
+      // Every later save waits behind the held one, the next attempt's too.
+      {"a save of the state", std::string(kName) + ".ini.tmp-", 20000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    fs::remove(request.destFolder + kName);
+    std::atomic<bool> armed{c.armAfterBytes == 0};
+    zeftest::HeldDataSyncs disk([&](const std::string& path) {
+      return armed.load() && fs::path(path).filename().string().rfind(c.heldFile, 0) == 0;
+    });
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 64 * 1024;
+    server.SetFaults(kPath, slow);
+    g_StopDownload = 0;
+    // Stop waits half a second for the workers, not 30.
+    auto first = std::make_unique<CDownloadController>(500);
+    std::atomic<int> filtered{-1};
+    zeftest::ScopedThread firstAttempt(
+        [&] {
+          filtered = disk.FilterThisThread() ? 1 : 0;
+          if (filtered == 1) first->Download(&request);
+        },
+        [&] {
+          ++g_StopDownload;
+          first->Stop();
+        });
+    ASSERT_TRUE(WaitUntil([&] { return filtered.load() >= 0; }));
+    if (filtered == 0) {
+      firstAttempt.Join();
+      GTEST_SKIP() << "the system refuses a system-call filter";
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+      for (uint32_t i = 0; i < 4; ++i)
+        if (FileSizeOf(Part(4, i)) < c.armAfterBytes) return false;
+      return true;
+    }));
+    armed = true;
+    const bool held = disk.WaitHeld(30000);
+    std::vector<std::weak_ptr<IExecContext>> firstJobs;
+    for (size_t i = 0; std::shared_ptr<IExecContext> job = first->threadPool->JobAt(i); ++i) firstJobs.push_back(job);
+    ++g_StopDownload;
+    first->Stop();
+    firstAttempt.Join();
+    ASSERT_TRUE(held);
+
+    // The next attempt finds a silent server: it writes nothing of its own.
+    HttpTestServer::Faults silent;
+    silent.stallAfterBytes = 0;
+    server.SetFaults(kPath, silent);
+    server.ClearLog();
+    g_StopDownload = 0;
+    BackgroundDownload second(request);
+    // Its check comes right after it read the plan from the state.
+    ASSERT_TRUE(server.WaitForRequests(1, 30000));
+    if (c.releaseAfterRanges) {
+      EXPECT_TRUE(WaitUntil([&] { return Ranges().size() >= 4; }));
+    }
+    const uint64_t sentBeforeRelease = server.BodyBytesSent();
+    disk.Release();
+    EXPECT_TRUE(WaitUntil([&] { return Ranges().size() >= 4; }));
+    const bool ended = WaitUntil([&] {
+      for (const auto& job : firstJobs)
+        if (!job.expired()) return false;
+      return true;
+    }, 60s);
+    // The stopped attempt's transfers end with the disk's return; carrying on would fetch the
+    // rest of their ranges (some 700 KiB each) at the server's 64 KiB/s.
+    EXPECT_LT(server.BodyBytesSent() - sentBeforeRelease, 256u * 1024) << "bytes sent after the disk came back";
+    ++g_StopDownload;
+    second.controller.Stop();
+    EXPECT_FALSE(second.Finish());
+    server.ReleaseStalls();
+    ASSERT_TRUE(ended) << "a worker of the stopped attempt is still running";
+
+    g_StopDownload = 0;
+    for (auto [i, recorded] : RecordedSizes(4))
+      EXPECT_LE(static_cast<uint64_t>(recorded), FileSizeOf(Part(4, i))) << "segment " << i;
+    server.ClearFaults(kPath);
+    ASSERT_TRUE(RunDownload());
+    const std::string output = Output();
+    size_t differs = 0;
+    while (differs < output.size() && differs < body.size() && output[differs] == body[differs]) ++differs;
+    EXPECT_TRUE(output == body) << "the installer differs from byte " << differs << " of " << body.size();
   }
 }
 

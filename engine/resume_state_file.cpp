@@ -26,10 +26,12 @@ void CResumeStateFile::Note(profile::WriteResult result, const platform::FileFai
   if (result == profile::WriteResult::Failed) lastFailure_ = failure;
 }
 
-void CResumeStateFile::WriteNumber(const std::string& key, long value) {
+bool CResumeStateFile::WriteNumber(const std::string& key, long value, const profile::WriteWanted& wanted) {
   // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
   platform::FileFailure failure;
-  Note(profile::WriteString(path_, section_, key, std::to_string(value), &failure), failure);
+  const profile::WriteResult result = profile::WriteString(path_, section_, key, std::to_string(value), &failure, wanted);
+  Note(result, failure);
+  return result == profile::WriteResult::Written;
 }
 
 bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count,
@@ -61,8 +63,9 @@ void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t ass
        failure);
 }
 
-void CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded) {
-  WriteNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"), static_cast<long>(downloaded));
+bool CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded,
+                                       const profile::WriteWanted& wanted) {
+  return WriteNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"), static_cast<long>(downloaded), wanted);
 }
 
 std::string CResumeStateFile::SourceUrl() const {

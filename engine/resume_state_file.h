@@ -27,8 +27,10 @@ class CResumeStateFile {
                    const std::string& lastModified = "");
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
   void WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start, int32_t end);
-  // "PARTS_n_i_DOWNLOADEDSIZE".
-  void WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded);
+  // "PARTS_n_i_DOWNLOADEDSIZE"; not written when `wanted` says no (see platform::profile). False when
+  // it was not written.
+  bool WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded,
+                       const platform::profile::WriteWanted& wanted = {});
   // Why the last write that could not reach the file failed; an empty reason when none has.
   const platform::FileFailure& LastFailure() const { return lastFailure_; }
 
@@ -48,7 +50,7 @@ class CResumeStateFile {
 
  private:
   int32_t ReadNumber(const std::string& key) const;
-  void WriteNumber(const std::string& key, long value);
+  bool WriteNumber(const std::string& key, long value, const platform::profile::WriteWanted& wanted = {});
 
   void Note(platform::profile::WriteResult result, const platform::FileFailure& failure);
 

@@ -191,7 +191,8 @@ std::string WithKey(const std::string& contents, std::string_view section, std::
 }  // namespace
 
 WriteResult WriteStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& entries, FileFailure* failure) {
+                         const std::vector<std::pair<std::string, std::string>>& entries, FileFailure* failure,
+                         const WriteWanted& wanted) {
   for (const auto& [key, value] : entries) {
     if (value.find_first_of("\r\n") != std::string::npos) return WriteResult::RefusedLineBreak;
     if (!ValidName(key, "=\r\n") || key[0] == '[') return WriteResult::RefusedName;
@@ -199,6 +200,7 @@ WriteResult WriteStrings(const std::string& path, std::string_view section,
   if (!ValidName(section, "]\r\n")) return WriteResult::RefusedName;
 
   std::lock_guard lock(profileWriteLock);
+  if (wanted && !wanted()) return WriteResult::Withdrawn;
   std::string contents;
   if (ReadWholeFile(path, contents) == FileReadResult::Failed) {
     if (failure) *failure = FileFailureOf(errno);
@@ -210,8 +212,8 @@ WriteResult WriteStrings(const std::string& path, std::string_view section,
 }
 
 WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
-                        FileFailure* failure) {
-  return WriteStrings(path, section, {{std::string(key), std::string(value)}}, failure);
+                        FileFailure* failure, const WriteWanted& wanted) {
+  return WriteStrings(path, section, {{std::string(key), std::string(value)}}, failure, wanted);
 }
 
 const char* Describe(WriteResult result) {
@@ -219,6 +221,7 @@ const char* Describe(WriteResult result) {
     case WriteResult::Written: return "written";
     case WriteResult::RefusedLineBreak: return "refused: the value holds a line break";
     case WriteResult::RefusedName: return "refused: unusable section or key name";
+    case WriteResult::Withdrawn: return "withdrawn by the caller";
     case WriteResult::Failed: return "the file could not be written";
   }
   return "unknown";

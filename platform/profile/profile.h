@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,16 +32,22 @@ enum class WriteResult {
   RefusedLineBreak,  // the value holds a line break, which would split it into lines of its own
   RefusedName,       // an empty section or key, or one that would not read back as itself
   Failed,            // the file cannot be read or written (a missing folder, no permission)
+  Withdrawn,         // the caller's `wanted` said no: nothing was written
 };
+
+// Asked under the lock that serialises the process's writes, right before a write: false withdraws
+// it. A caller that turns it false knows that no write of its own starts afterwards, and that one
+// already under way has ended before the next writer of any profile file goes on.
+using WriteWanted = std::function<bool()>;
 
 // On Failed, `failure` (when given) says why.
 WriteResult WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
-                        FileFailure* failure = nullptr);
+                        FileFailure* failure = nullptr, const WriteWanted& wanted = {});
 // Several keys of one section, in order, in one durable write: all of them or (on a refusal or a
 // failure) none.
 WriteResult WriteStrings(const std::string& path, std::string_view section,
                          const std::vector<std::pair<std::string, std::string>>& entries,
-                         FileFailure* failure = nullptr);
+                         FileFailure* failure = nullptr, const WriteWanted& wanted = {});
 
 // A short English description of a result, for the caller's log line.
 const char* Describe(WriteResult result);

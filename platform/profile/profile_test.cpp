@@ -149,6 +149,14 @@ TEST_F(ProfileTest, SeveralKeysGoInOneWriteOrNotAtAll) {
   EXPECT_EQ(ReadFile(path_), before) << "a refused entry keeps the others out too";
 }
 
+TEST_F(ProfileTest, AWriteItsCallerNoLongerWantsLeavesTheFileAsItWas) {
+  WriteFile("[S]\nA=1\n");
+  EXPECT_EQ(profile::WriteString(path_, "S", "A", "2", nullptr, [] { return false; }), profile::WriteResult::Withdrawn);
+  EXPECT_EQ(ReadFile(path_), "[S]\nA=1\n");
+  EXPECT_EQ(profile::WriteString(path_, "S", "A", "3", nullptr, [] { return true; }), profile::WriteResult::Written);
+  EXPECT_EQ(ReadFile(path_), "[S]\nA=3\n");
+}
+
 TEST_F(ProfileTest, ConcurrentWritersOfOneFileLoseNothing) {
   constexpr int kThreads = 4, kWrites = 25;
   std::vector<std::thread> threads;
