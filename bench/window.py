@@ -49,11 +49,21 @@ def part_bytes(home):
     return total
 
 
-def free_display():
-    for n in range(90, 190):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    sys.exit("no free display number")
+def start_xvfb():
+    """A fresh Xvfb on a display number it picks itself (a number chosen here could be taken by another
+    program's server before ours starts, and the program would then meet that one); it writes the
+    number once it accepts clients."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        sys.exit("Xvfb did not start")
+    return server, f":{number}"
 
 
 def run(argv, env, timeout=10):
@@ -140,15 +150,10 @@ def main():
     work = tempfile.mkdtemp(prefix="zef-window-")
     procs = []
     try:
-        display = free_display()
-        procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        xvfb, display = start_xvfb()
+        procs.append(xvfb)
         env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
-        for _ in range(100):
-            if run(["xdpyinfo"], env).returncode == 0:
-                break
-            time.sleep(0.1)
         # The transfer must outlast launch + both measurements: four connections at `rate` each.
         size = a.size << 20
         rate = max(size // 4 // int(a.seconds * 2 + 8), 64 << 10)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "platform/net/curl_transfer.h"
@@ -19,6 +20,10 @@ constexpr int kPollSliceMs = 50;
 constexpr long kMaxRedirects = 10;
 // Larger socket reads per call: fewer, bigger chunks for a reader that flushes each one.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// A batch of body bytes worth a pass of the reader; fewer wait at most the session's batchWait.
+constexpr size_t kBatchBytes = 64 * 1024;
+// Shortest sleep while a batch fills: a fast peer's batch comes within it.
+constexpr auto kShortestBatchSleep = std::chrono::microseconds(200);
 
 // A host the URL can carry as it stands: a DNS name or IPv4 address, or an IPv6 address in brackets.
 bool IsValidHost(const std::string& host) {
@@ -102,6 +107,7 @@ struct Request::Impl {
   std::string body;
   size_t bodyPos = 0;
   bool paused = false;
+  Clock::time_point firstUnread;  // when the oldest unread body byte was taken in
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -157,9 +163,10 @@ struct Request::Impl {
       body.erase(0, bodyPos);
       bodyPos = 0;
     }
+    lastActivity = Clock::now();
+    if (Buffered() == 0) firstUnread = lastActivity;
     body.append(data, size);
     speedBytes += size;
-    lastActivity = Clock::now();
     responseStarted = true;
     headersComplete = true;
     return size;
@@ -239,6 +246,25 @@ struct Request::Impl {
       if (curl_multi_perform(slot->multi, &running) != CURLM_OK) return;
       CollectDone();
       if (Buffered() == before) return;
+    }
+  }
+
+  // A peer that trickles (rate-limited servers may send a few hundred bytes at a time) would have
+  // the reader take every piece as it lands, each pass a file write and several system calls.
+  // Unread bytes short of a batch wait up to batchWait from the oldest of them; each sleep lasts
+  // as long as the rate seen so far needs to fill the batch, so a fast peer is hardly held.
+  void AwaitBatch() {
+    const size_t batch = std::min(kBatchBytes, options->availableCap);
+    const Clock::time_point until = firstUnread + options->batchWait;
+    for (;;) {
+      if (done || paused || Buffered() == 0 || Buffered() >= batch) return;
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return;
+      if (options->abort && options->abort()) return;  // the next wait reports it
+      const Clock::duration filling = (now - firstUnread) * static_cast<int64_t>(batch - Buffered()) /
+                                      static_cast<int64_t>(Buffered());
+      std::this_thread::sleep_for(std::clamp<Clock::duration>(filling, kShortestBatchSleep, until - now));
+      Gather();
     }
   }
 
@@ -381,6 +407,7 @@ std::optional<size_t> Request::QueryDataAvailable() {
     // Take in what the socket already holds, so a fast peer yields few large chunks.
     r.Gather();
   }
+  r.AwaitBatch();
   return std::min(r.Buffered(), r.options->availableCap);
 }
 

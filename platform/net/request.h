@@ -35,7 +35,7 @@ class Request {
   std::optional<std::string> Header(std::string_view name) const;
 
   // Waits until body bytes are ready; their count (at most the session's cap), 0 at the end of the
-  // body, none on failure.
+  // body, none on failure. Fewer than a batch of bytes may be held up to the session's batchWait.
   std::optional<size_t> QueryDataAvailable();
   // Copies up to `count` body bytes, waiting for some if none are ready; 0 at the end of the body.
   std::optional<size_t> Read(char* buffer, size_t count);

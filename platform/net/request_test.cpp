@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/net/tcp_socket.h"
 #include "tests/http_test_server.h"
@@ -208,6 +209,37 @@ TEST(NetRequest, BytesAvailableNeverExceedTheCap) {
   RequestHandle request = Get(Direct(options), "127.0.0.1", server.Port(), "/f");
   ASSERT_TRUE(request->Send() && request->ReceiveResponse());
   EXPECT_EQ(ReadBody(*request, 1000), file);
+}
+
+// A rate-limited peer sends small pieces; the reader gets them in batches at least batchWait apart
+// (the batch it would fill is far larger than the peer sends in that time), and the last as soon as
+// the body ends.
+TEST(NetRequest, TricklingBodyIsHandedOverInBatches) {
+  HttpTestServer server;
+  const std::string file = Pattern(40000);
+  server.SetFile("/f", file);
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 100000;
+  server.SetFaults("/f", slow);
+  SessionOptions options;
+  options.batchWait = std::chrono::milliseconds(30);
+  RequestHandle request = Get(Direct(options), "127.0.0.1", server.Port(), "/f");
+  ASSERT_TRUE(request->Send() && request->ReceiveResponse());
+  std::string body;
+  std::vector<std::chrono::steady_clock::time_point> handedOver;
+  for (;;) {
+    std::optional<size_t> available = request->QueryDataAvailable();
+    ASSERT_TRUE(available) << ErrorName(request->LastError());
+    if (*available == 0) break;
+    handedOver.push_back(std::chrono::steady_clock::now());
+    std::string chunk(*available, '\0');
+    ASSERT_EQ(request->Read(chunk.data(), chunk.size()), *available);
+    body += chunk;
+  }
+  EXPECT_EQ(body, file);
+  ASSERT_GE(handedOver.size(), 3u) << "0.4 s of body";
+  for (size_t i = 1; i + 1 < handedOver.size(); ++i)
+    EXPECT_GE(handedOver[i] - handedOver[i - 1], options.batchWait) << "hand-over " << i << " of " << handedOver.size();
 }
 
 TEST(NetRequest, DroppedConnectionFailsAfterTheBytesThatArrived) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,9 @@ struct SessionOptions {
   Timeouts timeouts;
   AbortPredicate abort;    // may be empty: never abort
   size_t availableCap = kDefaultAvailableCap;
+  // Longest time QueryDataAvailable holds back a few body bytes while more arrive, so a trickling
+  // peer is read in batches rather than piece by piece; 0: every piece at once.
+  std::chrono::milliseconds batchWait{20};
   bool followRedirects = true;
   // Certificates to trust for HTTPS instead of the system's store; empty: the system's store.
   std::string caFile;
