@@ -24,7 +24,7 @@ CRetryBackoff::Ms CRetryBackoff::Uniform(Ms window) {
 CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter) {
   // A session that moved bytes shows the server is serving: start over from the smallest window.
   failures_ = movedBytes ? 0 : failures_ + 1;
-  if (movedBytes) ServerAnswered();
+  if (movedBytes) EndSpell();
   else if (!failingSince_) failingSince_ = now;
   Ms wait = Uniform(WindowAfter(std::max(failures_, 1)));
   if (retryAfter) wait = std::max(wait, std::min(*retryAfter, kRetryAfterCap));
@@ -32,8 +32,13 @@ CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::opti
   return wait;
 }
 
-CRetryBackoff::Ms CRetryBackoff::ProbeFailed(Ms now) {
+CRetryBackoff::Ms CRetryBackoff::ProbeFailed(Ms now, bool offline) {
   ++failures_;
+  if (offline) {
+    EndSpell();
+    nextAt_ = now + kProbePause;
+    return kProbePause;
+  }
   ++failedProbes_;
   if (!failingSince_) failingSince_ = now;
   Ms wait = kProbePause;
@@ -48,7 +53,7 @@ CRetryBackoff::Ms CRetryBackoff::ProbeFailed(Ms now) {
   return wait;
 }
 
-void CRetryBackoff::ServerAnswered() {
+void CRetryBackoff::EndSpell() {
   failingSince_.reset();
   failedProbes_ = 0;
 }

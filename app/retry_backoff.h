@@ -48,10 +48,13 @@ class CRetryBackoff {
   // Records a session that ended at `now`; returns the wait before the next one.
   Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter = std::nullopt);
   // Records a connectivity probe that found the server unreachable at `now`; returns the wait
-  // before the next probe, which is also the earliest start of the next session.
-  Ms ProbeFailed(Ms now);
+  // before the next probe, which is also the earliest start of the next session. `offline`: this
+  // machine reached no network at all. Its probes then cost no server anything, and when its
+  // network comes back its return is its own, not part of an outage's backlog: the probes keep
+  // the fixed pause and the spell of failing against the server has not begun.
+  Ms ProbeFailed(Ms now, bool offline = false);
   // Records that the server answered a probe: the next failure starts a new spell of failing.
-  void ServerAnswered();
+  void ServerAnswered() { EndSpell(); }
   // The earliest start of the next session; 0 before any session ended.
   Ms NextSessionAt() const { return nextAt_; }
   // Failed sessions and probes since the last session that moved bytes.
@@ -61,6 +64,7 @@ class CRetryBackoff {
 
  private:
   Ms Uniform(Ms window);
+  void EndSpell();
 
   Random random_;
   ProbePolicy probes_;

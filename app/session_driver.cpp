@@ -60,8 +60,9 @@ bool CSessionDriver::WaitForServer() {
       // Back from being unreachable: start when the back-off drawn at the last failed probe says.
       return probes == 0 || WaitForNextSession();
     }
+    const bool offline = !system_->HasNetwork();
     const uint32_t pause =
-        retry_ ? static_cast<uint32_t>(retry_->ProbeFailed(system_->Now()).count()) : kProbePauseMs;
+        retry_ ? static_cast<uint32_t>(retry_->ProbeFailed(system_->Now(), offline).count()) : kProbePauseMs;
     ++probes;
     if (!SleepUnlessCancelled(pause)) return false;
     // Still unreachable after every probe: try the session anyway.

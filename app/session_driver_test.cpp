@@ -22,6 +22,7 @@ class FakeSystem : public ISessionSystem {
     if (!reachable.empty()) reachable.pop_front();
     return answer;
   }
+  bool HasNetwork() override { return network; }
   void SleepMs(uint32_t ms) override {
     slept += ms;
     if (onSleep) onSleep();
@@ -47,6 +48,7 @@ class FakeSystem : public ISessionSystem {
   void CleanFolder(const std::string& folder) override { calls.push_back("clean " + folder); }
 
   std::deque<bool> reachable;
+  bool network = true;
   int probes = 0;
   uint64_t slept = 0;
   std::function<void()> onSleep;
@@ -55,6 +57,17 @@ class FakeSystem : public ISessionSystem {
   std::optional<std::string> downloads;
   std::vector<std::string> calls;
   platform::shell::OpenOutcome openOutcome{true, ""};
+};
+
+// Time moves only when the driver sleeps.
+struct ClockedSystem : FakeSystem {
+  explicit ClockedSystem(std::chrono::milliseconds& now) : now_(now) {}
+  std::chrono::milliseconds Now() override { return now_; }
+  void SleepMs(uint32_t ms) override {
+    FakeSystem::SleepMs(ms);
+    now_ += std::chrono::milliseconds(ms);
+  }
+  std::chrono::milliseconds& now_;
 };
 
 struct DriverFixture : ::testing::Test {
@@ -230,17 +243,7 @@ TEST_F(DriverFixture, ADetachedLinkKeepsAnAbandonedAttemptAwayFromTheWindow) {
 // A session that could not write its files: the statistics line says why, after it and during the
 // wait before the next one, and the attempts back off as for any other failure.
 TEST_F(DriverFixture, AFullDiskIsShownAndTheAttemptsBackOff) {
-  // Time moves only when the driver sleeps.
   std::chrono::milliseconds now{1000000};
-  struct ClockedSystem : FakeSystem {
-    explicit ClockedSystem(std::chrono::milliseconds& now) : now_(now) {}
-    std::chrono::milliseconds Now() override { return now_; }
-    void SleepMs(uint32_t ms) override {
-      FakeSystem::SleepMs(ms);
-      now_ += std::chrono::milliseconds(ms);
-    }
-    std::chrono::milliseconds& now_;
-  };
   auto clocked = std::make_shared<ClockedSystem>(now);
   auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](std::chrono::milliseconds ms) { now += ms; });
   auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.99; }));
@@ -268,6 +271,30 @@ TEST_F(DriverFixture, AFullDiskIsShownAndTheAttemptsBackOff) {
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], std::chrono::seconds(4));
   EXPECT_GT(starts[3] - starts[2], starts[2] - starts[1]);
   EXPECT_GT(starts[2] - starts[1], starts[1] - starts[0]);
+}
+
+// A machine with no network at all is no part of a server's outage: its probes keep the quick
+// pause however long it stays offline, where against a server that is away they soon spread out.
+TEST_F(DriverFixture, WhileTheMachineIsOfflineTheProbesKeepTheQuickPause) {
+  struct Case {
+    bool network;
+    std::deque<bool> reachable;
+    uint64_t slept;
+  };
+  for (const Case& c : {Case{false, {false, false, false, false, true}, 4u * 5000u},
+                        Case{true, {false, false, true}, 5000u + 300000u}}) {
+    std::chrono::milliseconds now{1000000};
+    auto clocked = std::make_shared<ClockedSystem>(now);
+    clocked->network = c.network;
+    clocked->reachable = c.reachable;
+    auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](std::chrono::milliseconds ms) { now += ms; });
+    auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.5; }));
+    window.attempts = 1;
+    CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry).SessionThreadProc();
+    EXPECT_EQ(clocked->slept, c.slept) << (c.network ? "online" : "offline");
+    EXPECT_EQ(clocked->probes, static_cast<int>(c.reachable.size()));
+  }
+  EXPECT_EQ(controller->requests.size(), 2u);
 }
 
 TEST_F(DriverFixture, AnExceptionEndsTheThreadQuietly) {

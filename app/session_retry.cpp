@@ -7,9 +7,9 @@ CSessionRetry::Ms CSessionRetry::SessionEnded(Ms now, bool movedBytes, std::opti
   return backoff_.SessionEnded(now, movedBytes, retryAfter);
 }
 
-CSessionRetry::Ms CSessionRetry::ProbeFailed(Ms now) {
+CSessionRetry::Ms CSessionRetry::ProbeFailed(Ms now, bool offline) {
   std::lock_guard lock(m_);
-  return backoff_.ProbeFailed(now);
+  return backoff_.ProbeFailed(now, offline);
 }
 
 void CSessionRetry::ServerAnswered() {

@@ -24,7 +24,7 @@ class CSessionRetry {
   // Records how a session ended; returns the wait before the next one.
   Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, std::string waitText);
   // Returns the wait before the next probe.
-  Ms ProbeFailed(Ms now);
+  Ms ProbeFailed(Ms now, bool offline = false);
   void ServerAnswered();
   Ms NextSessionAt() const;
   std::string WaitText() const;

@@ -9,10 +9,13 @@
 #include "http/server_probe.h"
 #include "platform/fs/private_folder.h"
 #include "platform/fs/user_folders.h"
+#include "platform/net/network_state.h"
 #include "platform/sync/thread.h"
 #include "support/product_log.h"
 
 bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(g_StopDownload); }
+
+bool CSessionSystem::HasNetwork() { return platform::net::HasNetwork(); }
 
 void CSessionSystem::SleepMs(uint32_t ms) { platform::SleepMs(ms); }
 

@@ -14,6 +14,8 @@ class ISessionSystem {
  public:
   virtual ~ISessionSystem() = default;
   virtual bool IsServerReachable() = 0;
+  // Whether this machine reaches any network at all; asked after a probe failed.
+  virtual bool HasNetwork() { return true; }
   virtual void SleepMs(uint32_t ms) = 0;
   // A steady clock; SleepMs advances it.
   virtual std::chrono::milliseconds Now() {
@@ -43,6 +45,7 @@ class ISessionSystem {
 class CSessionSystem : public ISessionSystem {
  public:
   bool IsServerReachable() override;
+  bool HasNetwork() override;
   void SleepMs(uint32_t ms) override;
   std::optional<std::string> LocalAppDataFolder() override;
   std::optional<std::string> DesktopFolder() override;
