@@ -697,6 +697,52 @@ TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNe
   }
 }
 
+// A range cut from a file of another length than the check announced (the server's file changed
+// and kept its tag), or sent in an encoding nobody asked for, is not the checked file's bytes at
+// that offset: nothing of it is written, the attempt fails, and the next one gets the file the
+// server holds by then.
+TEST_F(DownloadControllerTest, RangesOfAnotherFileOrInAnotherEncodingAreNeverWritten) {
+  const std::string longer = Pattern(body.size() + 1000, 5);
+  const std::string shorter = Pattern(body.size() - 1000, 6);
+  struct Case {
+    const char* name;
+    const std::string* replacement;  // replaces the file right after the check, with the same tag
+    bool gzip;
+    const char* logged;              // how the first refusal begins
+  };
+  const Case cases[] = {
+      {"a longer file, same tag", &longer, false, "***Server file download.quorvel.example:/Quorvel.exe changed: range "},
+      {"a shorter file, same tag", &shorter, false, "***Server file download.quorvel.example:/Quorvel.exe changed: range "},
+      {"gzip", nullptr, true, "***Range "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    fs::remove(request.destFolder + kName);
+    server.SetFile(kPath, body, "\"v1\"");
+    if (c.replacement) server.ReplaceFileAfter(kPath, 1, *c.replacement, "\"v1\"");
+    if (c.gzip) {
+      HttpTestServer::Faults encoded;
+      encoded.gzipBody = true;
+      server.SetFaults(kPath, encoded);
+    }
+    EXPECT_FALSE(RunDownload());
+    EXPECT_FALSE(OutputExists());
+    bool logged = false;
+    for (const std::string& m : Messages()) logged = logged || m.rfind(c.logged, 0) == 0;
+    EXPECT_TRUE(logged) << "no line beginning \"" << c.logged << "\"";
+
+    server.ClearFaults(kPath);
+    ASSERT_TRUE(RunDownload());
+    const std::string output = Output();
+    const std::string& expected = c.replacement ? *c.replacement : body;
+    size_t differs = 0;
+    while (differs < output.size() && differs < expected.size() && output[differs] == expected[differs]) ++differs;
+    EXPECT_TRUE(output == expected) << "the installer differs from byte " << differs << " of " << expected.size();
+  }
+  server.SetFile(kPath, body, "\"v1\"");
+}
+
 TEST_F(DownloadControllerTest, AnUnreachableServerKeepsEveryFile) {
   LeavePartialDownload();
   const auto before = TempFiles();

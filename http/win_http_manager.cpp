@@ -11,6 +11,7 @@
 #include "http/retry_after.h"
 #include "platform/fs/writable_file.h"
 #include "platform/sync/thread.h"
+#include "platform/text/ascii.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
 #include "support/text_limits.h"
@@ -320,7 +321,27 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
   uint32_t status = request->StatusCode().value_or(0);
   std::optional<std::string> contentRange = request->Header("Content-Range");
   std::optional<int64_t> start = contentRange ? ContentRangeStart(*contentRange) : std::nullopt;
-  if (status == 206 && start && *start == from) return RangeAnswer::Range;
+  // Nothing decodes a body here: an encoded one is not the file's bytes.
+  const std::string encoding(platform::text::TrimBlanks(request->Header("Content-Encoding").value_or("")));
+  if ((status == 206 || status == 200) && !encoding.empty() && !platform::text::EqualsNoCase(encoding, "identity")) {
+    g_DownloadLog.Write("***Range %ld- of %s:%s came encoded (%s), not as the file's bytes; nothing written ",
+                        static_cast<long>(from), hostName.c_str(), objectPath.c_str(), encoding.c_str());
+    return RangeAnswer::Refused;
+  }
+  if (status == 206 && start && *start == from) {
+    // The total names the length of the file the range was cut from: another length is another
+    // version, whatever its tag says.
+    const std::optional<int32_t> total = ParseContentRangeLength(*contentRange);
+    if (announcedSize > 0 && total && *total != announcedSize) {
+      sawChangedFile_ = true;
+      g_DownloadLog.Write("***Server file %s:%s changed: range %ld- cut from a file of %ld bytes, not %ld; nothing "
+                          "written ",
+                          hostName.c_str(), objectPath.c_str(), static_cast<long>(from), static_cast<long>(*total),
+                          static_cast<long>(announcedSize));
+      return RangeAnswer::Refused;
+    }
+    return RangeAnswer::Range;
+  }
   if (status == 200 && WholeAnswerIsChangedFile(ifRange, request->Header("ETag"), request->Header("Last-Modified"),
                                                 request->Header("Content-Length"), announcedSize)) {
     sawChangedFile_ = true;

@@ -34,6 +34,39 @@ const char* Reason(int status) {
   }
 }
 
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A gzip stream holding `bytes` in stored deflate blocks: what any gzip decoder gives back as them.
+std::string GzipStored(std::string_view bytes) {
+  constexpr size_t kBlock = 65535;
+  auto le32 = [](std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  size_t at = 0;
+  do {
+    const size_t n = std::min(kBlock, bytes.size() - at);
+    const bool last = at + n == bytes.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xFF);
+    out += static_cast<char>((~n >> 8) & 0xFF);
+    out.append(bytes.substr(at, n));
+    at += n;
+  } while (at < bytes.size());
+  le32(out, Crc32(bytes));
+  le32(out, static_cast<uint32_t>(bytes.size()));
+  return out;
+}
+
 struct ByteRange {
   uint64_t first = 0;
   uint64_t last = 0;
@@ -374,6 +407,12 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
     headers += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                std::to_string(size) + "\r\n";
+  }
+  std::string encoded;
+  if (faults.gzipBody) {
+    encoded = GzipStored(body);
+    body = encoded;
+    headers += "Content-Encoding: gzip\r\n";
   }
   bool keepOpen = true;
   if (faults.chunked) {

@@ -31,7 +31,7 @@ namespace zeftest {
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
 //   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle, omit Content-Length, send a chunked
 //   body, force a status (with a Retry-After), send a given Content-Length text, overrun the asked range,
-//   answer ranges whole from a shorter copy; plus redirects.
+//   answer ranges whole from a shorter copy, gzip the body unasked; plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
 // Thread-safe. The destructor ends every connection (stalled ones too) and joins all threads.
 class HttpTestServer {
@@ -52,6 +52,8 @@ class HttpTestServer {
     std::optional<uint64_t> wholeAnswerSize;   // ranges other than the first byte get 200 with this
                                                // many leading bytes of the file (a stale or cut copy)
     std::optional<std::string> contentLength;  // send this Content-Length text; body whole, then close
+    bool gzipBody = false;                     // "Content-Encoding: gzip", the body in a gzip stream
+                                               // (stored, uncompressed blocks), unasked
     int remaining = -1;                        // how many more requests get these faults; -1: all
   };
 
