@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 size=${2:-35127296}
-fetch="$build/bench/zef-fetch"
-[ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target zef-fetch)" >&2; exit 1; }
-for tool in nginx squid curl; do
+. bench/loopback_nginx.sh
+need_fetch_and_nginx "$build"
+for tool in squid curl; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 
@@ -24,7 +24,6 @@ cleanup() {
   stop_loopback_nginx "$work"
   rm -rf "$work"
 }
-. bench/loopback_nginx.sh
 trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

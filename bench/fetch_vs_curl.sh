@@ -8,10 +8,8 @@ cd "$(dirname "$0")/.."
 size_mib=${1:-64}
 runs=${2:-3}
 build=${3:-build}
-fetch="$build/bench/zef-fetch"
-[ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target zef-fetch)" >&2; exit 1; }
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 source bench/loopback_nginx.sh
+need_fetch_and_nginx "$build"
 
 work=$(mktemp -d /tmp/zef-bench-XXXXXX)
 cleanup() {

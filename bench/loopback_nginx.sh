@@ -4,8 +4,16 @@
 # WORK is the script's scratch folder; RATE is nginx's limit_rate per connection (none when empty);
 # LOG-FORMAT is the access log's format (nginx's own when empty), the log is WORK/access.log.
 # Sets `port` and exports http_proxy; the script's clean-up calls stop_loopback_nginx WORK.
+#   need_fetch_and_nginx BUILD
+# Sets `fetch` to BUILD's zef-fetch; ends the script with what to do when it or nginx is missing.
 
 host=download.quorvel.example
+
+need_fetch_and_nginx() {
+  fetch="$1/bench/zef-fetch"
+  [ -x "$fetch" ] || { echo "build $fetch first (cmake --build $1 --target zef-fetch)" >&2; exit 1; }
+  command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+}
 
 start_loopback_nginx() {
   local work=$1 rate=${2:-} format=${3:-} limit= log_format= log_name=

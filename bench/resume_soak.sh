@@ -11,10 +11,8 @@ kills=${1:-30}
 size_mib=${2:-256}
 rate=${3:-1m}
 build=${4:-build}
-fetch="$build/bench/zef-fetch"
-[ -x "$fetch" ] || { echo "build $fetch first (cmake --build $build --target zef-fetch)" >&2; exit 1; }
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 source bench/loopback_nginx.sh
+need_fetch_and_nginx "$build"
 
 work=$(mktemp -d /tmp/zef-soak-XXXXXX)
 pid=

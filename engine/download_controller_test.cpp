@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -227,6 +228,24 @@ class DownloadControllerTest : public ::testing::Test {
       if (auto range = r.Header("Range"); range && !r.Header("Accept")) ranges.push_back(*range);
     return ranges;
   }
+  std::vector<std::string> SortedRanges() const {
+    std::vector<std::string> ranges = Ranges();
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+  }
+  // What a download asks for, sorted, when part file i already holds held[i] bytes (none if absent):
+  // the rest of each segment, nothing for a full one.
+  std::vector<std::string> RangesPast(const std::map<uint32_t, int32_t>& held = {}) const {
+    std::vector<std::string> ranges;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+      const int32_t have = held.contains(i) ? held.at(i) : 0;
+      if (have < static_cast<int32_t>(r.assigned))
+        ranges.push_back("bytes=" + std::to_string(r.start + have) + "-" + std::to_string(r.end));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+  }
   // Recorded downloaded sizes of the resume state, by segment.
   std::map<uint32_t, int32_t> RecordedSizes(uint32_t count) const {
     CResumeStateFile state(StatePath(), kName);
@@ -264,15 +283,7 @@ TEST_F(DownloadControllerTest, FreshDownloadIsByteIdenticalAndAsksForTheSplitTab
   ASSERT_TRUE(RunDownload(&client));
   EXPECT_EQ(Output(), body);
 
-  std::vector<std::string> expected;
-  for (uint32_t i = 0; i < 4; ++i) {
-    SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
-    expected.push_back("bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end));
-  }
-  std::vector<std::string> ranges = Ranges();
-  std::sort(ranges.begin(), ranges.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ranges, expected);
+  EXPECT_EQ(SortedRanges(), RangesPast());
 
   std::vector<int32_t> percents = client.Percents();
   ASSERT_GE(percents.size(), 2u);
@@ -531,16 +542,7 @@ TEST_F(DownloadControllerTest, AStateWithoutTheRecordedDateStillResumes) {
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), body);
   EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
-  std::vector<std::string> expected;
-  for (uint32_t i = 0; i < 4; ++i) {
-    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
-    if (kept.at(i) < static_cast<int32_t>(r.assigned))
-      expected.push_back("bytes=" + std::to_string(r.start + kept.at(i)) + "-" + std::to_string(r.end));
-  }
-  std::vector<std::string> ranges = Ranges();
-  std::sort(ranges.begin(), ranges.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ranges, expected);
+  EXPECT_EQ(SortedRanges(), RangesPast(kept));
 }
 
 std::string Sha256Base64(const std::string& bytes) {
@@ -920,16 +922,7 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), body);
   EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
-
-  std::vector<std::string> expected;
-  for (uint32_t i = 0; i < 4; ++i) {
-    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
-    expected.push_back("bytes=" + std::to_string(r.start + recordedSizes.at(i)) + "-" + std::to_string(r.end));
-  }
-  std::vector<std::string> ranges = Ranges();
-  std::sort(ranges.begin(), ranges.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ranges, expected);
+  EXPECT_EQ(SortedRanges(), RangesPast(recordedSizes));
 }
 
 // The state is saved at each checkpoint of a part file, so a kill costs at most the bytes of one
@@ -1005,15 +998,7 @@ TEST_F(DownloadControllerTest, AStoppedTransferRecordsEveryByteItWrote) {
     server.ClearLog();
     ASSERT_TRUE(RunDownload());
     EXPECT_EQ(Output(), body);
-    std::vector<std::string> expected;
-    for (uint32_t i = 0; i < 4; ++i) {
-      const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
-      expected.push_back("bytes=" + std::to_string(r.start + onDisk.at(i)) + "-" + std::to_string(r.end));
-    }
-    std::vector<std::string> ranges = Ranges();
-    std::sort(ranges.begin(), ranges.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ranges, expected);
+    EXPECT_EQ(SortedRanges(), RangesPast(onDisk));
     fs::remove(request.destFolder + kName);
   }
 }

@@ -19,44 +19,23 @@ app="$build/app/zef-download-manager"
 server="$build/tools/zef-product-server"
 demo_home="$(pwd)/$build/demo-home"
 rm -rf "$demo_home"
-mkdir -p "$demo_home/Desktop" "$demo_home/run"
-chmod 700 "$demo_home/run"
+source scripts/private_session.sh
+private_session "$demo_home" "$demo_home/run"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  exec 3>&- 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# The server runs until its standard input closes: keep a pipe to it open for the demo's length.
-fifo="$demo_home/server-input"
-mkfifo "$fifo"
 size=$((8 << 20))
-rate=$((size / 4 / 20))
-"$server" --size "$size" --rate "$rate" <"$fifo" >"$demo_home/server.out" &
-pids+=($!)
-exec 3>"$fifo"
-for _ in $(seq 100); do grep -q '^proxy ' "$demo_home/server.out" 2>/dev/null && break; sleep 0.1; done
-proxy=$(awk '/^proxy /{print $2; exit}' "$demo_home/server.out")
+start_product_server "$server" "$demo_home" "$size" $((size / 4 / 20))
 if [ -z "$proxy" ]; then
   echo "demo: the product server did not start" >&2
   exit 1
 fi
 echo "demo: product server on $proxy"
 
-run_app() {
-  HOME="$demo_home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR="$demo_home/run" \
-    http_proxy="http://$proxy" "$app"
-}
+run_app() { env "${private_env[@]}" http_proxy="http://$proxy" "$app"; }
 
 if [ -n "${DISPLAY:-}" ]; then
   run_app
 else
-  display=""
-  for n in $(seq 90 189); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
+  display=$(free_x_display)
   # GDK_SCALE=2 shows the window as on a high-density screen: twice the pixels each way.
   scale=${GDK_SCALE:-1}
   Xvfb "$display" -screen 0 $((1024 * scale))x$((768 * scale))x24 -nolisten tcp >/dev/null 2>&1 &

@@ -12,21 +12,10 @@ cmake --build "$build" -j 2 --target zef-download-manager zef-product-server
 app="$build/app/zef-download-manager"
 server="$build/tools/zef-product-server"
 work=$(mktemp -d)
-mkdir -p "$work/home/Desktop" "$work/run"
-chmod 700 "$work/run"
+source scripts/private_session.sh
+private_session "$work/home" "$work/run" "$work"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  exec 3>&- 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=""
-for n in $(seq 90 189); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
+display=$(free_x_display)
 Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -41,14 +30,10 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 
-mkfifo "$work/server-input"
-"$server" --size $((8 << 20)) --rate $((64 << 10)) <"$work/server-input" >"$work/server.out" &
-pids+=($!)
-exec 3>"$work/server-input"
-for _ in $(seq 100); do grep -q '^proxy ' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-proxy=$(awk '/^proxy /{print $2; exit}' "$work/server.out")
+start_product_server "$server" "$work" $((8 << 20)) $((64 << 10))
+[ -n "$proxy" ] || { echo "the product server did not start" >&2; exit 1; }
 
-HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR="$work/run" http_proxy="http://$proxy" "$app" &
+env "${private_env[@]}" http_proxy="http://$proxy" "$app" &
 pids+=($!)
 window=""
 for _ in $(seq 200); do

@@ -23,17 +23,9 @@ server="$build/tools/zef-product-server"
 work=$(mktemp -d /tmp/zef-wayland-XXXXXX)
 run="$work/run"
 home="$work/home"
-mkdir -p "$run" "$home/Desktop" "$work/bin"
-chmod 700 "$run"
-
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  exec 3>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/private_session.sh
+private_session "$home" "$run" "$work"
+mkdir -p "$work/bin"
 
 fail() {
   echo "wayland-check: FAILED: $*" >&2
@@ -49,14 +41,8 @@ pids+=($!)
 for _ in $(seq 300); do [ -S "$run/$socket" ] && break; sleep 0.1; done
 [ -S "$run/$socket" ] || fail "weston did not start ($(tail -3 "$work/weston.log"))"
 
-# The product server runs until its standard input closes.
-mkfifo "$work/server-input"
 size=$((4 << 20))
-"$server" --size "$size" --rate $((size / 4 / 12)) <"$work/server-input" >"$work/server.out" &
-pids+=($!)
-exec 3>"$work/server-input"
-for _ in $(seq 100); do grep -q '^proxy ' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-proxy=$(awk '/^proxy /{print $2; exit}' "$work/server.out")
+start_product_server "$server" "$work" "$size" $((size / 4 / 12))
 [ -n "$proxy" ] || fail "the product server did not start"
 
 cat >"$work/bin/xdg-open" <<EOF
@@ -66,7 +52,7 @@ EOF
 chmod 755 "$work/bin/xdg-open"
 
 # Natively on Wayland only: no X display to fall back to.
-env -u DISPLAY HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR="$run" WAYLAND_DISPLAY="$socket" \
+env -u DISPLAY "${private_env[@]}" WAYLAND_DISPLAY="$socket" \
   GDK_BACKEND=wayland PATH="$work/bin:$PATH" http_proxy="http://$proxy" "$app" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 pids+=($app_pid)
