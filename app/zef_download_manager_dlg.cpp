@@ -360,7 +360,7 @@ void CZefDownloadManagerDlg::HideToTray() {
   visible_.store(false);
   Invalidate(true);
   tray_->Add();
-  tray_->startEvent.Set();
+  tray_->StartAnimation();
 }
 
 void CZefDownloadManagerDlg::MinimizeToTray() {

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/log_on_entry.h"
 #include "app/open_failure_notice.h"
 #include "app/product_urls.h"
+#include "app/zef_tray_icon.h"
 #include "controls/message_box_2d.h"
 #include "controls/ui_test_fixture.h"
 #include "engine/engine_globals.h"
@@ -23,6 +25,7 @@
 #include "support/cpu_info.h"
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
+#include "tests/scoped_thread.h"
 #include "tests/temp_home.h"
 
 using namespace platform::ui;
@@ -548,6 +551,35 @@ TEST_F(DownloadWindowTest, HidesToTheTrayAnimatesAndComesBack) {
   CommandAnsweringBox(cmd::Cancel, true);
   ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
   server_.ReleaseStalls();
+}
+
+class TrayIconTest : public UiTest {};
+
+// A restore and a hide again before the tray thread wakes: the thread finds the start and the
+// restore's stop together. The icon the second hide added stays and goes on animating.
+TEST_F(TrayIconTest, AHideRightAfterARestoreKeepsItsIconAnimating) {
+  Window owner;
+  MakeTop(owner, 200, 100);
+  auto tray = std::make_shared<CZefTrayIcon>(&owner);
+  tray->LoadIcons();
+  tray->lastPercent = 42;
+  // Hidden, restored, hidden again, as the window does each.
+  tray->Add();
+  tray->StartAnimation();
+  tray->stopEvent.Set();
+  tray->Delete();
+  tray->Add();
+  tray->StartAnimation();
+  zeftest::ScopedThread thread([tray] { TrayThreadProc(tray); }, [tray] { tray->quitEvent.Set(); });
+
+  std::set<const Bitmap*> frames;
+  EXPECT_TRUE(RunUntil([&] {
+    auto icons = desktop_->TrayIcons();
+    if (icons.size() == 1 && icons[0].second.tip == "Quorvel Downloading...42%") frames.insert(icons[0].second.icon.get());
+    return frames.size() == 2;
+  })) << desktop_->TrayIcons().size() << " icons, " << frames.size() << " frames seen";
+  tray->stopEvent.Set();
+  tray->Delete();
 }
 
 TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {

@@ -32,6 +32,11 @@ void CZefTrayIcon::Detach() {
   window_ = nullptr;
 }
 
+void CZefTrayIcon::StartAnimation() {
+  stopEvent.Reset();
+  startEvent.Set();
+}
+
 void CZefTrayIcon::Notify(int action, int frame, bool percentTip) {
   std::lock_guard lock(m_);
   if (!window_) return;
@@ -68,11 +73,9 @@ int TrayThreadProc(const std::shared_ptr<CZefTrayIcon>& tray) {
           tray->startEvent.Reset();
           break;
         case 1:
+          // The icon is gone already: deleting it here as well could remove the one that a hide
+          // after the stop has added again, and leave a hidden window without a way back.
           animating = false;
-          // Removing the icon raises the stop event and deletes the icon, as the window does; the
-          // event is reset next, so the thread sleeps until the following start.
-          tray->stopEvent.Set();
-          tray->Delete();
           tray->stopEvent.Reset();
           break;
         case 2:

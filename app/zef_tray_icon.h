@@ -38,6 +38,9 @@ class CZefTrayIcon {
   void Delete();
   // Cuts the record from the window; later calls change nothing.
   void Detach();
+  // Has the tray thread animate the icon. A stop it has not handled yet came from an earlier
+  // restore: it is dropped, so it cannot end the animation of the icon this hide shows.
+  void StartAnimation();
 
   // The highest percent shown; the tooltip follows it.
   std::atomic<int32_t> lastPercent{0};
@@ -56,5 +59,6 @@ class CZefTrayIcon {
 };
 
 // The tray thread: animates the icon every 500 ms between the start and the stop event, until the
-// quit event. Returns 0.
+// quit event. Whoever sets the stop event removes the icon at once, so the thread only stops
+// animating. Returns 0.
 int TrayThreadProc(const std::shared_ptr<CZefTrayIcon>& tray);
