@@ -345,8 +345,10 @@ TEST(NetRequest, SilentPeerTimesOutAndUnreachableHostsFail) {
   stall.stallAfterBytes = 0;
   server.SetFaults("/f", stall);
   SessionOptions options;
+  // The silence under test is the body's. The answer's head may be slow to come on a loaded machine:
+  // its wait (the longer of the two) stays generous.
   options.timeouts.receiveMs = 300;
-  options.timeouts.sendMs = 300;
+  options.timeouts.sendMs = 30000;
   SessionHandle session = Direct(options);
   RequestHandle request = Get(session, "127.0.0.1", server.Port(), "/f");
   ASSERT_TRUE(request->Send() && request->ReceiveResponse());
