@@ -700,34 +700,40 @@ TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNe
 }
 
 // A range cut from a file of another length than the check announced (the server's file changed
-// and kept its tag), or sent in an encoding nobody asked for, is not the checked file's bytes at
-// that offset: nothing of it is written, the attempt fails, and the next one gets the file the
-// server holds by then.
+// and kept its tag), labelled with another version (a server that ignores If-Range), or sent in an
+// encoding nobody asked for, is not the checked file's bytes at that offset: nothing of it is
+// written, the attempt fails, and the next one gets the file the server holds by then.
 TEST_F(DownloadControllerTest, RangesOfAnotherFileOrInAnotherEncodingAreNeverWritten) {
   const std::string longer = Pattern(body.size() + 1000, 5);
   const std::string shorter = Pattern(body.size() - 1000, 6);
+  const std::string sameLength = Pattern(body.size(), 7);
+  constexpr const char* kChanged = "***Server file download.quorvel.example:/Quorvel.exe changed: range ";
   struct Case {
     const char* name;
-    const std::string* replacement;  // replaces the file right after the check, with the same tag
-    bool gzip;
+    const std::string* replacement;  // replaces the file once `replaceAfter` requests are answered
+    int replaceAfter;
+    const char* newTag;
+    HttpTestServer::Faults faults;
     const char* logged;              // how the first refusal begins
   };
+  HttpTestServer::Faults none, gzip, noIfRange;
+  gzip.gzipBody = true;
+  noIfRange.ignoreIfRange = true;
   const Case cases[] = {
-      {"a longer file, same tag", &longer, false, "***Server file download.quorvel.example:/Quorvel.exe changed: range "},
-      {"a shorter file, same tag", &shorter, false, "***Server file download.quorvel.example:/Quorvel.exe changed: range "},
-      {"gzip", nullptr, true, "***Range "},
+      // Right after the check.
+      {"a longer file, same tag", &longer, 1, "\"v1\"", none, kChanged},
+      {"a shorter file, same tag", &shorter, 1, "\"v1\"", none, kChanged},
+      // After two of the four ranges, on a server that serves ranges whatever If-Range says.
+      {"a new version midway, If-Range ignored", &sameLength, 3, "\"v2\"", noIfRange, kChanged},
+      {"gzip", nullptr, 0, "", gzip, "***Range "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(CleanFolder(request.tempFolder));
     fs::remove(request.destFolder + kName);
     server.SetFile(kPath, body, "\"v1\"");
-    if (c.replacement) server.ReplaceFileAfter(kPath, 1, *c.replacement, "\"v1\"");
-    if (c.gzip) {
-      HttpTestServer::Faults encoded;
-      encoded.gzipBody = true;
-      server.SetFaults(kPath, encoded);
-    }
+    if (c.replacement) server.ReplaceFileAfter(kPath, c.replaceAfter, *c.replacement, c.newTag);
+    server.SetFaults(kPath, c.faults);
     EXPECT_FALSE(RunDownload());
     EXPECT_FALSE(OutputExists());
     bool logged = false;

@@ -25,3 +25,10 @@ bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<
   if (validator.front() == '"') return etag.value_or("") != validator;
   return lastModified.value_or("") != validator;
 }
+
+bool RangeAnswerIsOtherVersion(const std::string& validator, const std::optional<std::string>& etag,
+                               const std::optional<std::string>& lastModified) {
+  if (validator.empty()) return false;
+  const std::optional<std::string>& label = validator.front() == '"' ? etag : lastModified;
+  return label && *label != validator;
+}

@@ -16,3 +16,9 @@ std::string IfRangeValidator(const std::string& etag, const std::string& lastMod
 bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,
                               const std::optional<std::string>& lastModified,
                               const std::optional<std::string>& contentLength, int32_t announcedSize);
+
+// What a 206 to a ranged request says: its own ETag (or, when the validator is a date, its
+// Last-Modified) names another version than `validator`. A server that ignores If-Range still
+// labels the range with the file it was cut from; an answer without the label tells nothing.
+bool RangeAnswerIsOtherVersion(const std::string& validator, const std::optional<std::string>& etag,
+                               const std::optional<std::string>& lastModified);

@@ -37,4 +37,14 @@ TEST(RangeValidator, AWholeAnswerIsAChangedFileWhenItsVersionOrLengthDiffers) {
   EXPECT_TRUE(WholeAnswerIsChangedFile("", none, none, "x", 100));
 }
 
+TEST(RangeValidator, ARangeLabelledWithAnotherVersionIsAnotherVersion) {
+  const std::optional<std::string> none;
+  EXPECT_FALSE(RangeAnswerIsOtherVersion("\"v1\"", "\"v1\"", none));
+  EXPECT_FALSE(RangeAnswerIsOtherVersion("\"v1\"", none, kDate)) << "no tag: nothing to tell";
+  EXPECT_FALSE(RangeAnswerIsOtherVersion(kDate, "\"v2\"", kDate));
+  EXPECT_FALSE(RangeAnswerIsOtherVersion("", "\"v2\"", kDate)) << "nothing recorded";
+  EXPECT_TRUE(RangeAnswerIsOtherVersion("\"v1\"", "\"v2\"", none));
+  EXPECT_TRUE(RangeAnswerIsOtherVersion(kDate, none, "Sun, 13 Dec 2026 10:00:00 GMT"));
+}
+
 }  // namespace

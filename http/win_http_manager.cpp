@@ -332,6 +332,12 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
     // The total names the length of the file the range was cut from: another length is another
     // version, whatever its tag says.
     const std::optional<int32_t> total = ParseContentRangeLength(*contentRange);
+    if (RangeAnswerIsOtherVersion(ifRange, request->Header("ETag"), request->Header("Last-Modified"))) {
+      sawChangedFile_ = true;
+      g_DownloadLog.Write("***Server file %s:%s changed: range %ld- cut from another version than %s; nothing written ",
+                          hostName.c_str(), objectPath.c_str(), static_cast<long>(from), ifRange.c_str());
+      return RangeAnswer::Refused;
+    }
     if (announcedSize > 0 && total && *total != announcedSize) {
       sawChangedFile_ = true;
       g_DownloadLog.Write("***Server file %s:%s changed: range %ld- cut from a file of %ld bytes, not %ld; nothing "

@@ -375,7 +375,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   uint64_t size = whole.size();
   bool unsatisfiable = false;
   std::optional<ByteRange> range = ParseRange(request.Header("Range"), size, unsatisfiable);
-  if (range) {
+  if (range && !faults.ignoreIfRange) {
     // If-Range compares strongly: a weak tag never matches, a date only as the exact text sent.
     if (std::optional<std::string> ifRange = request.Header("If-Range")) {
       const bool strongTag = !file->etag.empty() && file->etag.rfind("W/", 0) != 0;

@@ -38,6 +38,7 @@ class HttpTestServer {
  public:
   struct Faults {
     bool ignoreRange = false;                  // ranged requests get 200 with the whole body
+    bool ignoreIfRange = false;                // ranges are served whatever If-Range says
     bool acceptRangesNone = false;             // say "Accept-Ranges: none" (ranges still served)
     int64_t contentRangeShift = 0;             // ranged answers start this far from the asked start
     uint64_t rangeOverrun = 0;                 // ranged answers run this many bytes past the asked end
