@@ -20,6 +20,11 @@ class CRetryBackoff {
   static constexpr Ms kRetryAfterCap{3600000};
   // The pause after each quick probe.
   static constexpr Ms kProbePause{5000};
+  // The longest one connectivity wait lasts before the session is tried anyway: the quick pause
+  // and one pause of the widest window, so each wait still holds a probe at the client's drawn
+  // moment, and a server that stays down is reported within the hour rather than after 25 pauses
+  // of the cap.
+  static constexpr Ms kLongestServerWait = kProbePause + kCap;
 
   // The pauses between connectivity probes while the server stays away. Each pause ends in the
   // next probe and a probe that gets through starts the session at once, so the pauses decide how

@@ -49,6 +49,7 @@ bool CSessionDriver::WaitForServer() {
   if (link_->AttemptCounter() > 1) link_->HideToTray();
   const std::shared_ptr<CRequestBudget> budget = retry_ ? retry_->Budget() : nullptr;
   auto cancelled = [this] { return link_->CancelRequested(); };
+  const CSessionRetry::Ms waitEnds = system_->Now() + CRetryBackoff::kLongestServerWait;
   for (int probes = 0;;) {
     if (link_->CancelRequested()) return false;
     // A refused connection costs the server nothing; only a probe that it answered is counted.
@@ -61,9 +62,13 @@ bool CSessionDriver::WaitForServer() {
       return probes == 0 || WaitForNextSession();
     }
     const bool offline = !system_->HasNetwork();
+    const CSessionRetry::Ms now = system_->Now();
     const uint32_t pause =
-        retry_ ? static_cast<uint32_t>(retry_->ProbeFailed(system_->Now(), offline).count()) : kProbePauseMs;
+        retry_ ? static_cast<uint32_t>(retry_->ProbeFailed(now, offline).count()) : kProbePauseMs;
     ++probes;
+    // Probed for as long as a wait may last: try the session now, at a moment of this client's own
+    // probes, not at a deadline shared by every client that began failing with it.
+    if (now >= waitEnds) return true;
     if (!SleepUnlessCancelled(pause)) return false;
     // Still unreachable after every probe: try the session anyway.
     if (probes >= kMaxProbes) return true;

@@ -297,6 +297,25 @@ TEST_F(DriverFixture, WhileTheMachineIsOfflineTheProbesKeepTheQuickPause) {
   EXPECT_EQ(controller->requests.size(), 2u);
 }
 
+// Against a server that stays away the probes soon spread out to the cap, but a wait still ends in
+// the session at the first of its probes after the longest wait, so the failure notice comes within
+// the hour instead of after 25 pauses of the cap.
+TEST_F(DriverFixture, AServerThatStaysAwayGetsTheSessionTriedOnceTheLongestWaitIsOver) {
+  std::chrono::milliseconds now{1000000};
+  auto clocked = std::make_shared<ClockedSystem>(now);
+  auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](std::chrono::milliseconds ms) { now += ms; });
+  auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.5; }));
+  window.attempts = 2;
+  controller->result = false;
+  CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry).SessionThreadProc();
+  // Probes at once, after the quick pause, at the drawn moment (half the cap) and one cap later,
+  // which is past the longest wait: the session follows that probe.
+  EXPECT_EQ(clocked->probes, 4);
+  EXPECT_EQ(clocked->slept, 5000u + 300000u + 600000u);
+  EXPECT_EQ(controller->requests.size(), 1u);
+  EXPECT_EQ(window.posted, std::vector<bool>{false});
+}
+
 TEST_F(DriverFixture, AnExceptionEndsTheThreadQuietly) {
   controller->onDownload = [] { throw std::runtime_error("boom"); };
   MakeDriver().SessionThreadProc();

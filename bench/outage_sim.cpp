@@ -60,6 +60,7 @@ struct Client {
   CRequestBudget budget;
   int attempts = 0;  // the window's attempt counter
   int probes = 0;
+  Ms waitEnds{0};  // when the driver stops probing and tries the session anyway
   bool waitingThroughOutage = false;
   bool done = false;
   bool gaveUp = false;
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
           break;
         }
         c.probes = 0;
+        c.waitEnds = g_now + CRetryBackoff::kLongestServerWait;
         events.push({g_now, e.client, c.attempts > 0 ? Step::Probe : Step::Session});
         break;
       case Step::Probe: {
@@ -186,8 +188,10 @@ int main(int argc, char** argv) {
         ++refusedProbes;
         const Ms pause = c.backoff.ProbeFailed(g_now);
         ++c.probes;
-        // The driver sleeps after each failed probe and tries the session anyway after the last.
-        events.push({g_now + pause, e.client, c.probes >= kMaxProbes ? Step::Session : Step::Probe});
+        // The driver tries the session at once when the wait has lasted as long as a wait may;
+        // otherwise it sleeps after each failed probe and tries the session anyway after the last.
+        if (g_now >= c.waitEnds) events.push({g_now, e.client, Step::Session});
+        else events.push({g_now + pause, e.client, c.probes >= kMaxProbes ? Step::Session : Step::Probe});
         break;
       }
       case Step::Session: {
