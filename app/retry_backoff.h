@@ -20,11 +20,10 @@ class CRetryBackoff {
   static constexpr Ms kRetryAfterCap{3600000};
   // The pause after each quick probe.
   static constexpr Ms kProbePause{5000};
-  // The longest one connectivity wait lasts before the session is tried anyway: the quick pause
-  // and one pause of the widest window, so each wait still holds a probe at the client's drawn
-  // moment, and a server that stays down is reported within the hour rather than after 25 pauses
-  // of the cap.
-  static constexpr Ms kLongestServerWait = kProbePause + kCap;
+  // How long a connectivity wait lasts before its next failed probe is followed by the session:
+  // one pause of the widest window, so a wait that has spread out ends after one or two probes and
+  // a server that stays down is reported within about an hour, not after 25 pauses of the cap.
+  static constexpr Ms kLongestServerWait = kCap;
 
   // The pauses between connectivity probes while the server stays away. Each pause ends in the
   // next probe and a probe that gets through starts the session at once, so the pauses decide how

@@ -299,7 +299,7 @@ TEST_F(DriverFixture, WhileTheMachineIsOfflineTheProbesKeepTheQuickPause) {
 
 // Against a server that stays away the probes soon spread out to the cap, but a wait still ends in
 // the session at the first of its probes after the longest wait, so the failure notice comes within
-// the hour instead of after 25 pauses of the cap.
+// about an hour instead of after 25 pauses of the cap.
 TEST_F(DriverFixture, AServerThatStaysAwayGetsTheSessionTriedOnceTheLongestWaitIsOver) {
   std::chrono::milliseconds now{1000000};
   auto clocked = std::make_shared<ClockedSystem>(now);
