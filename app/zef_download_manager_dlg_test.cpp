@@ -593,8 +593,11 @@ TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {
   ASSERT_TRUE(RunUntil([&] { return seen.shown; }));
   desktop_->RunUntilIdle();
   ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
-  // Four sessions: the first at once, three retries each after 25 unanswered probes.
-  EXPECT_EQ(system_->probes.load(), 75);
+  // Four sessions: the first at once, three retries each after a wait of at most two caps. The first
+  // wait probes at once, after the quick pause, at its drawn moment and a cap later (unless the drawn
+  // moment is itself past a cap); each later wait at once and a cap later.
+  EXPECT_GE(system_->probes.load(), 7);
+  EXPECT_LE(system_->probes.load(), 8);
   EXPECT_EQ(dlg_->GetSessionState(), SessionState::Failed);
   EXPECT_TRUE(seen.singleButton);
   EXPECT_NE(seen.text.find("firewall is blocking app_dlg_test from accessing the\ninternet.\n"), std::string::npos)
