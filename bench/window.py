@@ -52,10 +52,12 @@ def part_bytes(home):
 def start_xvfb():
     """A fresh Xvfb on a display number it picks itself (a number chosen here could be taken by another
     program's server before ours starts, and the program would then meet that one); it writes the
-    number once it accepts clients."""
+    number once it accepts clients. Without -noreset the server resets whenever its last client leaves,
+    and a program connecting just then, as the window polls end, fails to open the display."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         number = numbers.readline().strip()
