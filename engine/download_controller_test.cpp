@@ -700,9 +700,10 @@ TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNe
 }
 
 // A range cut from a file of another length than the check announced (the server's file changed
-// and kept its tag), labelled with another version (a server that ignores If-Range), or sent in an
-// encoding nobody asked for, is not the checked file's bytes at that offset: nothing of it is
-// written, the attempt fails, and the next one gets the file the server holds by then.
+// and kept its tag), labelled with another version (a server that ignores If-Range) or with none
+// (a mirror that a redirect led to), or sent in an encoding nobody asked for, may not be the checked
+// file's bytes at that offset: nothing of it is written, the attempt fails, and the next one gets
+// the file the server holds by then.
 TEST_F(DownloadControllerTest, RangesOfAnotherFileOrInAnotherEncodingAreNeverWritten) {
   const std::string longer = Pattern(body.size() + 1000, 5);
   const std::string shorter = Pattern(body.size() - 1000, 6);
@@ -714,18 +715,26 @@ TEST_F(DownloadControllerTest, RangesOfAnotherFileOrInAnotherEncodingAreNeverWri
     int replaceAfter;
     const char* newTag;
     HttpTestServer::Faults faults;
-    const char* logged;              // how the first refusal begins
+    const char* logged;              // in the refusal's log line
   };
-  HttpTestServer::Faults none, gzip, noIfRange;
+  HttpTestServer::Faults none, gzip, noIfRange, toMirror;
   gzip.gzipBody = true;
   noIfRange.ignoreIfRange = true;
+  // A mirror that holds another file of the same length, labels it with nothing and serves ranges
+  // whatever If-Range says.
+  const std::string kMirrorPath = "/mirror/Quorvel.exe";
+  server.SetFile(kMirrorPath, Pattern(body.size(), 8));
+  server.SetFaults(kMirrorPath, noIfRange);
+  toMirror.redirectRanges = "http://mirror.quorvel.example" + kMirrorPath;
   const Case cases[] = {
       // Right after the check.
       {"a longer file, same tag", &longer, 1, "\"v1\"", none, kChanged},
       {"a shorter file, same tag", &shorter, 1, "\"v1\"", none, kChanged},
       // After two of the four ranges, on a server that serves ranges whatever If-Range says.
       {"a new version midway, If-Range ignored", &sameLength, 3, "\"v2\"", noIfRange, kChanged},
-      {"gzip", nullptr, 0, "", gzip, "***Range "},
+      {"gzip", nullptr, 0, "", gzip, " came encoded (gzip), not as the file's bytes; nothing written "},
+      {"ranges sent to an unlabelled mirror", nullptr, 0, "", toMirror,
+       " came without an ETag, so nothing shows it is version \"v1\"; nothing written "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,8 +746,8 @@ TEST_F(DownloadControllerTest, RangesOfAnotherFileOrInAnotherEncodingAreNeverWri
     EXPECT_FALSE(RunDownload());
     EXPECT_FALSE(OutputExists());
     bool logged = false;
-    for (const std::string& m : Messages()) logged = logged || m.rfind(c.logged, 0) == 0;
-    EXPECT_TRUE(logged) << "no line beginning \"" << c.logged << "\"";
+    for (const std::string& m : Messages()) logged = logged || m.find(c.logged) != std::string::npos;
+    EXPECT_TRUE(logged) << "no line holding \"" << c.logged << "\"";
 
     server.ClearFaults(kPath);
     ASSERT_TRUE(RunDownload());

@@ -32,3 +32,7 @@ bool RangeAnswerIsOtherVersion(const std::string& validator, const std::optional
   const std::optional<std::string>& label = validator.front() == '"' ? etag : lastModified;
   return label && *label != validator;
 }
+
+bool RangeAnswerLacksTheTag(const std::string& validator, const std::optional<std::string>& etag) {
+  return !validator.empty() && validator.front() == '"' && !etag;
+}

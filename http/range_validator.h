@@ -19,6 +19,10 @@ bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<
 
 // What a 206 to a ranged request says: its own ETag (or, when the validator is a date, its
 // Last-Modified) names another version than `validator`. A server that ignores If-Range still
-// labels the range with the file it was cut from; an answer without the label tells nothing.
+// labels the range with the file it was cut from; an answer without a date tells nothing.
 bool RangeAnswerIsOtherVersion(const std::string& validator, const std::optional<std::string>& etag,
                                const std::optional<std::string>& lastModified);
+// A 206 without an ETag, when the validator is one: a server sends the ETag with a range whenever
+// it would with the whole file, so such an answer (from a mirror a redirect led to, say) cannot
+// show which file it was cut from.
+bool RangeAnswerLacksTheTag(const std::string& validator, const std::optional<std::string>& etag);

@@ -45,6 +45,10 @@ TEST(RangeValidator, ARangeLabelledWithAnotherVersionIsAnotherVersion) {
   EXPECT_FALSE(RangeAnswerIsOtherVersion("", "\"v2\"", kDate)) << "nothing recorded";
   EXPECT_TRUE(RangeAnswerIsOtherVersion("\"v1\"", "\"v2\"", none));
   EXPECT_TRUE(RangeAnswerIsOtherVersion(kDate, none, "Sun, 13 Dec 2026 10:00:00 GMT"));
+  EXPECT_TRUE(RangeAnswerLacksTheTag("\"v1\"", none));
+  EXPECT_FALSE(RangeAnswerLacksTheTag("\"v1\"", "\"v1\""));
+  EXPECT_FALSE(RangeAnswerLacksTheTag(kDate, none)) << "dates need not come with a range";
+  EXPECT_FALSE(RangeAnswerLacksTheTag("", none));
 }
 
 }  // namespace

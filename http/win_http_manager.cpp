@@ -338,6 +338,12 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
                           hostName.c_str(), objectPath.c_str(), static_cast<long>(from), ifRange.c_str());
       return RangeAnswer::Refused;
     }
+    if (RangeAnswerLacksTheTag(ifRange, request->Header("ETag"))) {
+      g_DownloadLog.Write("***Range %ld- of %s:%s came without an ETag, so nothing shows it is version %s; nothing "
+                          "written ",
+                          static_cast<long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+      return RangeAnswer::Refused;
+    }
     if (announcedSize > 0 && total && *total != announcedSize) {
       sawChangedFile_ = true;
       g_DownloadLog.Write("***Server file %s:%s changed: range %ld- cut from a file of %ld bytes, not %ld; nothing "

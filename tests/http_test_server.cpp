@@ -385,6 +385,8 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
       if (!tagMatches && !dateMatches) range.reset();
     }
   }
+  if (faults.redirectRanges && range && !(range->first == 0 && range->last == 0))
+    return simple(302, "Location: " + *faults.redirectRanges + "\r\n");
   if (faults.ignoreRange) {
     range.reset();
     unsatisfiable = false;

@@ -53,6 +53,8 @@ class HttpTestServer {
     std::optional<uint64_t> wholeAnswerSize;   // ranges other than the first byte get 200 with this
                                                // many leading bytes of the file (a stale or cut copy)
     std::optional<std::string> contentLength;  // send this Content-Length text; body whole, then close
+    std::optional<std::string> redirectRanges;  // ranges other than the first byte get a 302 to
+                                                // this location
     bool gzipBody = false;                     // "Content-Encoding: gzip", the body in a gzip stream
                                                // (stored, uncompressed blocks), unasked
     int remaining = -1;                        // how many more requests get these faults; -1: all
