@@ -42,6 +42,8 @@ else
   pids+=($!)
   for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
   export DISPLAY=$display
+  # No one is there to read that the installer could not be opened: a stand-in opens nothing.
+  stand_in_opener "$demo_home"
   run_app &
   app_pid=$!
   sleep 8  # part-way through the transfer

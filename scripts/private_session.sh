@@ -9,6 +9,10 @@
 #     Runs the product server (SIZE bytes at RATE bytes/s per connection) until the script exits: it
 #     serves until its standard input closes, and fd 3 holds that pipe open. Its output goes to
 #     FOLDER/server.out. Sets `proxy` to its host:port, empty when it did not start.
+#   stand_in_opener FOLDER
+#     Puts first on the program's PATH an xdg-open that opens nothing and writes what it was given to
+#     FOLDER/opened: where no desktop could open the installer, the program would otherwise wait for
+#     someone to read why.
 #   free_x_display
 #     Prints the first X display from :90 on that no server holds.
 
@@ -39,6 +43,17 @@ start_product_server() {
   exec 3>"$folder/server-input"
   for _ in $(seq 100); do grep -q '^proxy ' "$folder/server.out" 2>/dev/null && break; sleep 0.1; done
   proxy=$(awk '/^proxy /{print $2; exit}' "$folder/server.out")
+}
+
+stand_in_opener() {
+  local folder=$1
+  mkdir -p "$folder/bin"
+  cat >"$folder/bin/xdg-open" <<OPENER
+#!/bin/sh
+printf '%s\n' "\$@" > "$folder/opened"
+OPENER
+  chmod 755 "$folder/bin/xdg-open"
+  private_env+=(PATH="$folder/bin:$PATH")
 }
 
 free_x_display() {

@@ -25,7 +25,6 @@ run="$work/run"
 home="$work/home"
 source scripts/private_session.sh
 private_session "$home" "$run" "$work"
-mkdir -p "$work/bin"
 
 fail() {
   echo "wayland-check: FAILED: $*" >&2
@@ -45,15 +44,11 @@ size=$((4 << 20))
 start_product_server "$server" "$work" "$size" $((size / 4 / 12))
 [ -n "$proxy" ] || fail "the product server did not start"
 
-cat >"$work/bin/xdg-open" <<EOF
-#!/bin/sh
-printf '%s\n' "\$@" > "$work/opened"
-EOF
-chmod 755 "$work/bin/xdg-open"
+stand_in_opener "$work"
 
 # Natively on Wayland only: no X display to fall back to.
 env -u DISPLAY "${private_env[@]}" WAYLAND_DISPLAY="$socket" \
-  GDK_BACKEND=wayland PATH="$work/bin:$PATH" http_proxy="http://$proxy" "$app" >"$work/app.out" 2>"$work/app.err" &
+  GDK_BACKEND=wayland http_proxy="http://$proxy" "$app" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 pids+=($app_pid)
 
