@@ -1,11 +1,8 @@
 #include "tests/held_data_sync.h"
 
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,17 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/seccomp_filter.h"
+
 namespace zeftest {
 
 namespace {
-
-#if defined(__x86_64__)
-constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture constant for this machine"
-#endif
 
 constexpr int kPollSliceMs = 20;
 
@@ -104,25 +95,12 @@ HeldDataSyncs::~HeldDataSyncs() {
 }
 
 bool HeldDataSyncs::FilterThisThread() {
-  sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
   {
     std::lock_guard lock(gate_->m);
     if (gate_->listener >= 0) return false;  // one filtered thread per gate
   }
-  // Without the flag only a privileged thread may install a filter.
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  // No SECCOMP_FILTER_FLAG_TSYNC: the filter stays with this thread and its later children.
-  const long fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+  const long fd = FilterSystemCalls({__NR_fdatasync, __NR_fsync}, SECCOMP_RET_USER_NOTIF,
+                                    SECCOMP_FILTER_FLAG_NEW_LISTENER);
   if (fd < 0) return false;
   std::lock_guard lock(gate_->m);
   gate_->listener = static_cast<int>(fd);
