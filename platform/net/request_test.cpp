@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -29,13 +30,16 @@ SessionHandle Direct(SessionOptions options = {}) {
   return OpenSession(options);
 }
 
-// Reads the whole body through QueryDataAvailable and Read, checking each chunk against the cap.
-std::optional<std::string> ReadBody(Request& request, size_t cap = kDefaultAvailableCap) {
+// Reads the whole body through QueryDataAvailable and Read, checking each chunk against the cap;
+// `onChunk`, when given, hears of each chunk as it is reported.
+std::optional<std::string> ReadBody(Request& request, size_t cap = kDefaultAvailableCap,
+                                    const std::function<void()>& onChunk = {}) {
   std::string body;
   for (;;) {
     std::optional<size_t> available = request.QueryDataAvailable();
     if (!available) return std::nullopt;
     if (*available == 0) return body;
+    if (onChunk) onChunk();
     EXPECT_LE(*available, cap);
     std::string chunk(*available, '\0');
     std::optional<size_t> n = request.Read(chunk.data(), chunk.size());
@@ -225,18 +229,10 @@ TEST(NetRequest, TricklingBodyIsHandedOverInBatches) {
   options.batchWait = std::chrono::milliseconds(30);
   RequestHandle request = Get(Direct(options), "127.0.0.1", server.Port(), "/f");
   ASSERT_TRUE(request->Send() && request->ReceiveResponse());
-  std::string body;
   std::vector<std::chrono::steady_clock::time_point> handedOver;
-  for (;;) {
-    std::optional<size_t> available = request->QueryDataAvailable();
-    ASSERT_TRUE(available) << ErrorName(request->LastError());
-    if (*available == 0) break;
-    handedOver.push_back(std::chrono::steady_clock::now());
-    std::string chunk(*available, '\0');
-    ASSERT_EQ(request->Read(chunk.data(), chunk.size()), *available);
-    body += chunk;
-  }
-  EXPECT_EQ(body, file);
+  EXPECT_EQ(ReadBody(*request, kDefaultAvailableCap, [&] { handedOver.push_back(std::chrono::steady_clock::now()); }),
+            file)
+      << ErrorName(request->LastError());
   ASSERT_GE(handedOver.size(), 3u) << "0.4 s of body";
   for (size_t i = 1; i + 1 < handedOver.size(); ++i)
     EXPECT_GE(handedOver[i] - handedOver[i - 1], options.batchWait) << "hand-over " << i << " of " << handedOver.size();
