@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace platform::net {
 
@@ -19,6 +20,7 @@ bool HasNetwork(const std::vector<InterfaceAddress>& addresses) {
 bool HasNetwork() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return true;
+  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owned(list, &freeifaddrs);
   std::vector<InterfaceAddress> addresses;
   for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     InterfaceAddress a;
@@ -34,7 +36,6 @@ bool HasNetwork() {
     }
     addresses.push_back(a);
   }
-  freeifaddrs(list);
   return HasNetwork(addresses);
 }
 
