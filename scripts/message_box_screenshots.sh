@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the message box under a virtual X server.
+# Takes the screenshots of the message box in docs/desktop.md under a virtual X server.
 # Usage: scripts/message_box_screenshots.sh [build-folder]   (the folder must hold a built tree)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's screenshot of the tray fallback: on a desktop without any tray (a bare openbox on Xvfb,
+# The screenshot of the tray fallback in docs/desktop.md: on a desktop without any tray (a bare openbox on Xvfb,
 # a private session bus with no StatusNotifierWatcher), "close to tray" minimises the window instead
 # of hiding it, so it stays in the window manager's list of windows (openbox shows minimised windows
 # in parentheses). Saves docs/screenshots/tray_fallback.png.
