@@ -1,37 +1,70 @@
 #include "platform/hash/sha256.h"
 
 #include <glib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 
-struct Sha256::Impl {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  ~Impl() { g_checksum_free(checksum); }
+namespace {
+
+const EVP_MD* MethodOf(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::Sha256:
+      return EVP_sha256();
+    case DigestKind::Blake2b512:
+      return EVP_blake2b512();
+  }
+  return EVP_sha256();
+}
+
+struct ContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+// libcrypto fails only when it cannot allocate or its provider is missing: nothing this process
+// could carry on from with a digest it can trust.
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+size_t DigestSize(DigestKind kind) { return static_cast<size_t>(EVP_MD_get_size(MethodOf(kind))); }
+
+struct StreamDigest::Impl {
+  Context context{EVP_MD_CTX_new()};
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
-Sha256::~Sha256() = default;
+StreamDigest::StreamDigest(DigestKind kind) : kind_(kind), impl_(std::make_unique<Impl>()) {
+  Require(impl_->context && EVP_DigestInit_ex(impl_->context.get(), MethodOf(kind), nullptr) == 1);
+}
 
-void Sha256::Update(const void* data, size_t size) {
-  // GLib takes a signed length: feed very large buffers in pieces.
-  const auto* bytes = static_cast<const guchar*>(data);
-  while (size > 0) {
-    const size_t piece = std::min<size_t>(size, G_MAXSSIZE);
-    g_checksum_update(impl_->checksum, bytes, static_cast<gssize>(piece));
-    bytes += piece;
-    size -= piece;
-  }
+StreamDigest::~StreamDigest() = default;
+
+void StreamDigest::Update(const void* data, size_t size) {
+  if (size == 0) return;
+  Require(EVP_DigestUpdate(impl_->context.get(), data, size) == 1);
+}
+
+std::vector<uint8_t> StreamDigest::Finish() const {
+  // Finishing a copy keeps this one open for more bytes.
+  Context copy(EVP_MD_CTX_new());
+  Require(copy && EVP_MD_CTX_copy_ex(copy.get(), impl_->context.get()) == 1);
+  std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  Require(EVP_DigestFinal_ex(copy.get(), digest.data(), &length) == 1);
+  digest.resize(length);
+  return digest;
 }
 
 Sha256::Digest Sha256::Finish() const {
-  // A copy, so that the running checksum stays open for more bytes.
-  GChecksum* copy = g_checksum_copy(impl_->checksum);
+  const std::vector<uint8_t> bytes = digest_.Finish();
   Digest digest{};
-  gsize length = digest.size();
-  g_checksum_get_digest(copy, digest.data(), &length);
-  g_checksum_free(copy);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), digest.size()), digest.begin());
   return digest;
 }
 

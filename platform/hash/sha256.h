@@ -11,25 +11,50 @@
 
 namespace platform {
 
-// A SHA-256 digest computed piece by piece, as bytes go past (GLib's checksum).
+// The digests the program computes, each from libcrypto's implementation (which uses the
+// processor's hash instructions where it has them).
+enum class DigestKind {
+  Sha256,      // 32 bytes: the server's announced digest of the installer
+  Blake2b512,  // 64 bytes: what a prehashed minisign signature signs
+};
+
+// Bytes of a digest of the given kind.
+size_t DigestSize(DigestKind kind);
+
+// A digest computed piece by piece, as bytes go past.
+class StreamDigest {
+ public:
+  explicit StreamDigest(DigestKind kind);
+  ~StreamDigest();
+  StreamDigest(const StreamDigest&) = delete;
+  StreamDigest& operator=(const StreamDigest&) = delete;
+
+  DigestKind Kind() const { return kind_; }
+  void Update(const void* data, size_t size);
+  // The digest of every byte fed so far; the running digest stays open for more.
+  std::vector<uint8_t> Finish() const;
+
+  struct Impl;
+
+ private:
+  DigestKind kind_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A SHA-256 digest computed piece by piece.
 class Sha256 {
  public:
   static constexpr size_t kSize = 32;
   using Digest = std::array<uint8_t, kSize>;
 
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  Sha256() = default;
 
-  void Update(const void* data, size_t size);
+  void Update(const void* data, size_t size) { digest_.Update(data, size); }
   // The digest of every byte fed so far.
   Digest Finish() const;
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  StreamDigest digest_{DigestKind::Sha256};
 };
 
 // Standard base64 (with padding) to bytes; none when the text is not base64.
