@@ -54,7 +54,7 @@ bool CSessionDriver::WaitForServer() {
     if (link_->CancelRequested()) return false;
     // A refused connection costs the server nothing; only a probe that it answered is counted.
     if (budget && !budget->WaitForRoom(cancelled)) return false;
-    if (system_->IsServerReachable()) {
+    if (system_->IsServerReachable(std::string(ProductUrl()))) {
       if (budget) budget->Record(budget->Now());
       if (retry_) retry_->ServerAnswered();
       link_->ResetAttemptCounter();
@@ -75,6 +75,8 @@ bool CSessionDriver::WaitForServer() {
   }
 }
 
+std::string_view CSessionDriver::ProductUrl() const { return is64bit_ ? ProductUrlX64 : ProductUrlX86; }
+
 bool CSessionDriver::SleepUnlessCancelled(uint32_t ms) {
   while (ms > 0) {
     if (link_->CancelRequested()) return false;
@@ -89,7 +91,7 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
   DownloadRequest request;
   request.expectedSize = 0;
   request.segmentCount = kSegmentCount;
-  std::string_view url = is64bit_ ? ProductUrlX64 : ProductUrlX86;
+  std::string_view url = ProductUrl();
   std::string_view name = is64bit_ ? kInstallerNameX64 : kInstallerNameX86;
   request.sourceAddress = CopyBounded(url, DownloadRequest::kSourceAddressCapacity);
   request.resumeSection = CopyBounded(name, DownloadRequest::kResumeSectionCapacity);

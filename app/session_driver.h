@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/session_link.h"
 #include "app/session_retry.h"
@@ -52,6 +53,8 @@ class CSessionDriver {
   void ReportInstallerNotOpened(const std::string& installer, const std::string& reason);
   // Tells the back-off how the session went.
   void ReportSession(bool completed);
+  // The installer's address for this machine.
+  std::string_view ProductUrl() const;
   // Sleeps, waking early for a cancel; false when cancelled.
   bool SleepUnlessCancelled(uint32_t ms);
 

@@ -16,8 +16,9 @@ namespace {
 
 class FakeSystem : public ISessionSystem {
  public:
-  bool IsServerReachable() override {
+  bool IsServerReachable(const std::string& productUrl) override {
     ++probes;
+    probedUrls.push_back(productUrl);
     bool answer = reachable.empty() ? false : reachable.front();
     if (!reachable.empty()) reachable.pop_front();
     return answer;
@@ -50,6 +51,7 @@ class FakeSystem : public ISessionSystem {
   std::deque<bool> reachable;
   bool network = true;
   int probes = 0;
+  std::vector<std::string> probedUrls;
   uint64_t slept = 0;
   std::function<void()> onSleep;
   std::optional<std::string> localAppData = "/home/u/.local/share";
@@ -184,8 +186,10 @@ TEST_F(DriverFixture, ThreadPostsTheOutcomeAndProbesOnlyOnRetries) {
 TEST_F(DriverFixture, RetryWaitsForTheServerAndResetsTheCounter) {
   window.attempts = 1;
   system->reachable = {false, false, true};
-  MakeDriver().SessionThreadProc();
+  MakeDriver(true).SessionThreadProc();
   EXPECT_EQ(system->probes, 3);
+  // The server asked is the one the download goes to.
+  EXPECT_EQ(system->probedUrls, std::vector<std::string>(3, std::string(ProductUrlX64)));
   EXPECT_EQ(system->slept, 2u * 5000u);
   EXPECT_EQ(window.attempts, 0);
   EXPECT_EQ(window.hides, 0);

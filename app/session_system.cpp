@@ -13,7 +13,9 @@
 #include "platform/sync/thread.h"
 #include "support/product_log.h"
 
-bool CSessionSystem::IsServerReachable() { return ::IsServerReachable(g_StopDownload); }
+bool CSessionSystem::IsServerReachable(const std::string& productUrl) {
+  return ::IsServerReachable(g_StopDownload, productUrl);
+}
 
 bool CSessionSystem::HasNetwork() { return platform::net::HasNetwork(); }
 

@@ -13,7 +13,8 @@
 class ISessionSystem {
  public:
   virtual ~ISessionSystem() = default;
-  virtual bool IsServerReachable() = 0;
+  // Whether the server of `productUrl` answers at all (any HTTP status).
+  virtual bool IsServerReachable(const std::string& productUrl) = 0;
   // Whether this machine reaches any network at all; asked after a probe failed.
   virtual bool HasNetwork() { return true; }
   virtual void SleepMs(uint32_t ms) = 0;
@@ -44,7 +45,7 @@ class ISessionSystem {
 // The real one.
 class CSessionSystem : public ISessionSystem {
  public:
-  bool IsServerReachable() override;
+  bool IsServerReachable(const std::string& productUrl) override;
   bool HasNetwork() override;
   void SleepMs(uint32_t ms) override;
   std::optional<std::string> LocalAppDataFolder() override;

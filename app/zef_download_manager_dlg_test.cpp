@@ -36,7 +36,7 @@ namespace {
 // Real folders and log-on entry; a scripted server probe, instant pauses, recorded openings.
 class TestSystem : public CSessionSystem {
  public:
-  bool IsServerReachable() override {
+  bool IsServerReachable(const std::string&) override {
     ++probes;
     {
       std::lock_guard lock(m);

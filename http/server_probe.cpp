@@ -1,26 +1,39 @@
 #include "http/server_probe.h"
 
-#include <string_view>
-
 #include "http/win_http_manager.h"
 #include "support/sync_helpers.h"
-#include "support/text_limits.h"
 
 namespace {
 
-constexpr std::string_view kProductServerRootUrl = ZEF_PRODUCT_SERVER_ROOT_URL;
-constexpr size_t kRootUrlCapacity = 260;
-static_assert(kProductServerRootUrl.size() < kRootUrlCapacity, "ProductServerRootUrl must fit 259 characters");
+constexpr uint32_t kBadGateway = 502;
+constexpr uint32_t kGatewayTimeout = 504;
 
 }  // namespace
 
-bool IsServerReachable(std::atomic<int32_t>& stopSignal) {
+std::optional<std::string> ServerRootUrl(std::string_view productUrl) {
+  const size_t schemeEnd = productUrl.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
+  const size_t authorityStart = schemeEnd + 3;
+  size_t authorityEnd = productUrl.find_first_of("/?#", authorityStart);
+  if (authorityEnd == std::string_view::npos) authorityEnd = productUrl.size();
+  if (authorityEnd == authorityStart) return std::nullopt;
+  return std::string(productUrl.substr(0, authorityEnd)) + "/";
+}
+
+bool IsServerReachable(std::atomic<int32_t>& stopSignal, std::string_view productUrl) {
   // CreateSyncMutex logs a failure to the product log; the probe goes on without the mutex.
   SyncHandle mutex = CreateSyncMutex(nullptr);
   CWinHttpManager manager([&stopSignal] { return stopSignal.load(std::memory_order_relaxed) != 0; });
   manager.progressMutex = std::move(mutex);
   stopSignal = 0;
-  bool reachable = manager.Initialize(std::string(kProductServerRootUrl)) && manager.CheckUrl(nullptr);
+  const std::optional<std::string> root = ServerRootUrl(productUrl);
+  bool reachable = false;
+  if (root && manager.Initialize(*root)) {
+    // A status outside 100-399 fails the check but is an answer all the same.
+    manager.CheckUrl(nullptr);
+    const std::optional<uint32_t> status = manager.request ? manager.request->StatusCode() : std::nullopt;
+    reachable = status && *status != kBadGateway && *status != kGatewayTimeout;
+  }
   manager.CloseHandles();
   return reachable;
 }

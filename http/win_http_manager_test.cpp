@@ -25,6 +25,7 @@
 #include "tests/scoped_thread.h"
 #include "tests/temp_folder.h"
 #include "tests/temp_home.h"
+#include "tests/test_certificates.h"
 #include "tests/wait_until.h"
 
 namespace {
@@ -616,19 +617,81 @@ TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {
   EXPECT_EQ(manager->BytesDownloaded(), 0u);
 }
 
+TEST(ServerRootUrl, KeepsTheSchemeHostAndPortOfTheProductAddress) {
+  struct Case { const char* url; std::optional<std::string> root; };
+  for (const Case& c : {Case{"http://download.quorvel.example/Quorvel.exe", "http://download.quorvel.example/"},
+                        Case{"https://dl.example:8443/a/b.exe?x=1", "https://dl.example:8443/"},
+                        Case{"https://[::1]:8443/b.exe", "https://[::1]:8443/"},
+                        Case{"https://dl.example", "https://dl.example/"},
+                        Case{"http:///Quorvel.exe", std::nullopt}, Case{"Quorvel.exe", std::nullopt}}) {
+    EXPECT_EQ(ServerRootUrl(c.url), c.root) << c.url;
+  }
+}
+
 TEST_F(HttpManagerTest, ProbeClearsTheStopAndAsksTheRootWithTheAcceptList) {
   UseTestServerAsProxy();
   server_.SetFile("/", "root page");
   stopSignal = 1;
-  EXPECT_TRUE(IsServerReachable(stopSignal));
+  EXPECT_TRUE(IsServerReachable(stopSignal, kFileUrl));
   EXPECT_EQ(stopSignal, 0);
   auto log = server_.Requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].target, "http://download.quorvel.example/");
   EXPECT_EQ(log[0].Header("Accept"), kAcceptHeader);
+}
 
+// Any answer of the server shows it is there, whatever its root holds; a gateway that could not reach
+// it, or nothing listening at all, is no answer.
+TEST_F(HttpManagerTest, ProbeCountsAnyAnswerOfTheServerAsReachable) {
+  UseTestServerAsProxy();
+  server_.SetFile("/", "root page");
+  struct Case { int status; bool reachable; };
+  for (const Case& c : {Case{0, true}, Case{301, true}, Case{401, true}, Case{403, true}, Case{404, true},
+                        Case{410, true}, Case{500, true}, Case{503, true}, Case{502, false}, Case{504, false}}) {
+    HttpTestServer::Faults faults;
+    faults.status = c.status;
+    server_.SetFaults("/", faults);
+    EXPECT_EQ(IsServerReachable(stopSignal, kFileUrl), c.reachable) << c.status;
+  }
+  server_.ClearFaults("/");
   server_.RemoveFile("/");
-  EXPECT_FALSE(IsServerReachable(stopSignal));
+  EXPECT_TRUE(IsServerReachable(stopSignal, kFileUrl)) << "a root without a page (404)";
+
+  // Nothing listens where the requests go.
+  uint16_t closedPort = 0;
+  {
+    HttpTestServer gone;
+    closedPort = gone.Port();
+  }
+  SetProxy(std::nullopt, Value::String("127.0.0.1:" + std::to_string(closedPort)));
+  EXPECT_FALSE(IsServerReachable(stopSignal, kFileUrl));
+  EXPECT_FALSE(IsServerReachable(stopSignal, "not an address"));
+}
+
+// An https product address is probed over https at its own host and port, never over plain HTTP.
+TEST_F(HttpManagerTest, ProbeOfAnHttpsAddressAsksItsOwnHostOverHttps) {
+  if (zeftest::NginxServer::Binary().empty()) GTEST_SKIP() << "nginx is not installed";
+  zeftest::TempFolder certs("zef-probe-certs");
+  std::string failure;
+  std::optional<zeftest::TestCertificates> made = zeftest::MakeTestCertificates(certs.path(), "localhost", failure);
+  if (!made) GTEST_SKIP() << failure;
+  // The root holds no page: nginx answers 403 or 404.
+  zeftest::TempFolder root("zef-probe-root");
+  std::ofstream(root.path() + "Quorvel.exe", std::ios::binary) << "installer";
+  zeftest::NginxServer nginx(root.path(), "localhost", zeftest::NginxTls{made->certificateFile, made->keyFile});
+  ASSERT_TRUE(nginx.Running()) << nginx.Failure();
+  home_.Set("ZEF_TEST_CA_FILE", made->caFile);
+  // Plain HTTP requests for any host would reach the test server.
+  UseTestServerAsProxy();
+  const std::string address = "https://localhost:" + std::to_string(nginx.Port()) + "/Quorvel.exe";
+  EXPECT_TRUE(IsServerReachable(stopSignal, address));
+  EXPECT_TRUE(nginx.WaitForAccessLog("GET / HTTP/1.1|bytes=0-0|40", 10000)) << nginx.AccessLog();
+  EXPECT_TRUE(server_.Requests().empty()) << server_.Requests()[0].target;
+
+  // A certificate that is not trusted is no answer.
+  home_.Set("ZEF_TEST_CA_FILE", std::nullopt);
+  EXPECT_FALSE(IsServerReachable(stopSignal, address));
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(HttpManagerTest, FourBorrowingSegmentsDownloadInParallelFromNginx) {
