@@ -88,6 +88,19 @@ class CWinHttpManager {
   // result is always false.
   bool DownloadRange(const std::string& partFilePath, int32_t from, int32_t to);
 
+  // How FetchSmallFile ended.
+  enum class SmallFileEnd {
+    Fetched,         // the final answer was 200 and `body` holds all of it
+    NotServed,       // the final answer was another status; `status` says which
+    TooLarge,        // the body is longer than the limit; nothing more is read
+    Failed,          // no answer, or the body broke off
+    Stopped,         // the stop predicate turned true
+  };
+  // GET of objectPath (no range, no Accept list), drawing on the request budget like every request,
+  // redirects followed; reads at most `limit` bytes of the body into `body`. A 503 or 429 answer's
+  // Retry-After is noted as for the file's own requests.
+  SmallFileEnd FetchSmallFile(size_t limit, std::string& body, uint32_t& status);
+
   // A ranged request was answered with the whole file of another version (or length): the file
   // changed on the server since its validator was recorded. Nothing of that answer was written.
   bool SawChangedFile() const { return sawChangedFile_.load(); }

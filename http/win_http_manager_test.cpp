@@ -324,6 +324,74 @@ TEST_F(HttpManagerTest, CheckAcceptsStatusesOneHundredToThreeNinetyNine) {
   }
 }
 
+TEST_F(HttpManagerTest, SmallFileIsFetchedWholeOrRefusedWithTheReason) {
+  UseTestServerAsProxy();
+  constexpr size_t kLimit = 64;
+  server_.SetFile("/exact.minisig", std::string(kLimit, 's'));
+  server_.SetFile("/long.minisig", std::string(kLimit + 1, 'l'));
+  server_.SetFile("/moved-target.minisig", "moved body");
+  server_.AddRedirect("/moved.minisig", "/moved-target.minisig", 302);
+  server_.SetFile("/chunked.minisig", "chunked body");
+  server_.SetFile("/busy.minisig", "x");
+  server_.SetFile("/gzip.minisig", "gzip body");
+  HttpTestServer::Faults chunked;
+  chunked.chunked = true;
+  server_.SetFaults("/chunked.minisig", chunked);
+  HttpTestServer::Faults busy;
+  busy.status = 503;
+  busy.retryAfter = "120";
+  server_.SetFaults("/busy.minisig", busy);
+  HttpTestServer::Faults gzip;
+  gzip.gzipBody = true;
+  server_.SetFaults("/gzip.minisig", gzip);
+  using End = CWinHttpManager::SmallFileEnd;
+  struct Case {
+    const char* path;
+    End end;
+    uint32_t status;
+    std::string body;
+  } cases[] = {
+      {"/exact.minisig", End::Fetched, 200, std::string(kLimit, 's')},
+      {"/long.minisig", End::TooLarge, 200, std::string(kLimit, 'l')},
+      {"/moved.minisig", End::Fetched, 200, "moved body"},
+      {"/chunked.minisig", End::Fetched, 200, "chunked body"},
+      {"/missing.minisig", End::NotServed, 404, ""},
+      {"/busy.minisig", End::NotServed, 503, ""},
+      {"/gzip.minisig", End::Failed, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Initialize(std::string("http://download.quorvel.example") + c.path));
+    std::string body = "stale";
+    uint32_t status = 0;
+    EXPECT_EQ(manager->FetchSmallFile(kLimit, body, status), c.end);
+    EXPECT_EQ(status, c.status);
+    if (c.end != End::Failed) {
+      EXPECT_EQ(body, c.body);
+    }
+    if (c.status == 503) {
+      EXPECT_EQ(manager->RetryAfter(), std::chrono::seconds(120));
+    }
+  }
+  const std::vector<HttpTestServer::RecordedRequest> asked = server_.RequestsFor("/exact.minisig");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Header("User-Agent"), std::string(CWinHttpManager::kUserAgent));
+  EXPECT_FALSE(asked[0].Header("Range"));
+
+  // A spent request budget holds the fetch back like any request: stopped while waiting, it asks nothing.
+  auto budget = std::make_shared<CRequestBudget>([] { return CRequestBudget::Ms(0); },
+                                                 [](CRequestBudget::Ms) { stopSignal = 1; });
+  for (uint32_t i = 0; i < CRequestBudget::kFirstMinuteLimit; ++i) budget->Record(CRequestBudget::Ms(0));
+  auto manager = NewManager();
+  manager->requestBudget = budget;
+  ASSERT_TRUE(manager->Initialize("http://download.quorvel.example/exact.minisig"));
+  std::string body;
+  uint32_t status = 0;
+  EXPECT_EQ(manager->FetchSmallFile(kLimit, body, status), CWinHttpManager::SmallFileEnd::Stopped);
+  EXPECT_EQ(server_.RequestsFor("/exact.minisig").size(), 1u);
+}
+
 TEST_F(HttpManagerTest, QueryHeaderReportsAMissingUrlOnceThenQueriesItsResponse) {
   UseTestServerAsProxy();
   auto manager = NewManager();

@@ -2,7 +2,10 @@
 # The README's demo: builds the program and the demo product server, serves an 8 MiB installer on
 # loopback (throttled so the transfer takes about 20 seconds), points the program at it through
 # http_proxy, and runs a whole download. The program runs in a scratch home (build-folder/demo-home)
-# so the demo leaves no log-on entry or installer in your own.
+# so the demo leaves no log-on entry or installer in your own. The demo makes a maker's key pair with
+# minisign, the server signs the installer with it, and the program (a build made for testing takes
+# the key from ZEF_TEST_SIGNING_KEY) opens the installer only once the signature verifies; the
+# product log's lines about the check are printed at the end.
 # On your display when DISPLAY is set; otherwise under a fresh Xvfb, with a screenshot saved
 # (GDK_SCALE=2 takes it as on a high-density screen).
 # Usage: scripts/demo.sh [build-folder]
@@ -22,8 +25,19 @@ rm -rf "$demo_home"
 source scripts/private_session.sh
 private_session "$demo_home" "$demo_home/run"
 
+# The maker's key pair, without a password: the server signs with the secret key, the program
+# checks with the public one.
+minisign -G -W -p "$demo_home/maker.pub" -s "$demo_home/maker.key" >/dev/null
+signing_key=$(sed -n 2p "$demo_home/maker.pub")
+private_env+=(ZEF_TEST_SIGNING_KEY="$signing_key")
+echo "demo: the maker's public key is $signing_key"
+# The product log goes to a Log folder beside the program, when there is one.
+product_log="$(dirname "$app")/Log"
+rm -rf "$product_log"
+mkdir -p "$product_log"
+
 size=$((8 << 20))
-start_product_server "$server" "$demo_home" "$size" $((size / 4 / 20))
+start_product_server "$server" "$demo_home" "$size" $((size / 4 / 20)) --sign-key "$demo_home/maker.key"
 if [ -z "$proxy" ]; then
   echo "demo: the product server did not start" >&2
   exit 1
@@ -51,6 +65,9 @@ else
   import -window root -crop $((564 * scale))x$((354 * scale))+0+0 "$shot" && echo "demo: screenshot saved to $shot"
   wait "$app_pid"
 fi
+
+echo "demo: the product log on the installer's signature:"
+grep -i "sign" "$product_log/VintrelLog32.txt" | sed 's/^/  /' || echo "  (nothing)"
 
 installer=$(ls "$demo_home/Desktop" 2>/dev/null | head -1)
 if [ -n "$installer" ]; then

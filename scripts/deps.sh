@@ -19,6 +19,7 @@ packages=(
   weston
   desktop-file-utils appstream dpkg-dev lintian file
   libglib2.0-bin openbox
+  minisign
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3 wget aria2 axel time gnuplot-nox)

@@ -5,8 +5,9 @@
 #     Makes HOME/Desktop and RUN (mode 700, as a runtime folder must be) and sets `private_env`, the
 #     variables that point the program at them (env "${private_env[@]}" program). On exit kills every
 #     pid in `pids`, closes the product server's pipe and removes SCRATCH when given.
-#   start_product_server SERVER FOLDER SIZE RATE
-#     Runs the product server (SIZE bytes at RATE bytes/s per connection) until the script exits: it
+#   start_product_server SERVER FOLDER SIZE RATE [OPTION...]
+#     Runs the product server (SIZE bytes at RATE bytes/s per connection, and the further options such
+#     as --sign-key FILE) until the script exits: it
 #     serves until its standard input closes, and fd 3 holds that pipe open. Its output goes to
 #     FOLDER/server.out. Sets `proxy` to its host:port, empty when it did not start.
 #   stand_in_opener FOLDER
@@ -37,8 +38,9 @@ end_private_session() {
 
 start_product_server() {
   local server=$1 folder=$2 size=$3 rate=$4
+  shift 4
   mkfifo "$folder/server-input"
-  "$server" --size "$size" --rate "$rate" <"$folder/server-input" >"$folder/server.out" &
+  "$server" --size "$size" --rate "$rate" "$@" <"$folder/server-input" >"$folder/server.out" &
   pids+=($!)
   exec 3>"$folder/server-input"
   for _ in $(seq 100); do grep -q '^proxy ' "$folder/server.out" 2>/dev/null && break; sleep 0.1; done

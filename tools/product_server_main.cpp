@@ -1,12 +1,23 @@
-// zef-product-server [--size BYTES] [--rate BYTES-PER-SECOND-PER-CONNECTION]
+// zef-product-server [--size BYTES] [--rate BYTES-PER-SECOND-PER-CONNECTION] [--sign-key SECRET-KEY-FILE]
+//                    [--swap]
 // Serves "/Quorvel.exe", "/Quorvelx64.exe" and "/" on 127.0.0.1, on a free port that it prints as
 // "proxy 127.0.0.1:<port>", then runs until it is killed or its standard input closes.
+// --sign-key: each installer is signed with minisign and that key, and its signature served at
+// "<installer>.minisig". --swap: as a tampering proxy would, each installer is replaced by another
+// file of the same size that announces its own SHA-256 (Repr-Digest); the signature stays the
+// genuine installer's.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "platform/hash/sha256.h"
+#include "tests/file_contents.h"
 #include "tests/http_test_server.h"
+#include "tests/minisign_tool.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -30,6 +41,14 @@ std::string MakeInstaller(const std::string& name, uint64_t size) {
   return body;
 }
 
+// A Repr-Digest header line announcing the SHA-256 of `bytes`.
+std::string ReprDigestHeader(const std::string& bytes) {
+  platform::Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  const platform::Sha256::Digest digest = sha.Finish();
+  return "Repr-Digest: sha-256=:" + platform::EncodeBase64(digest.data(), digest.size()) + ":\r\n";
+}
+
 uint64_t ParseCount(const char* text, uint64_t fallback) {
   char* end = nullptr;
   unsigned long long v = std::strtoull(text, &end, 10);
@@ -40,10 +59,19 @@ uint64_t ParseCount(const char* text, uint64_t fallback) {
 
 int main(int argc, char** argv) {
   uint64_t size = kDefaultSize, rate = kDefaultRate;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string flag = argv[i];
+  std::string signKey;
+  bool swap = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--swap") {
+      swap = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (flag == "--size") size = ParseCount(argv[i + 1], size);
     else if (flag == "--rate") rate = ParseCount(argv[i + 1], rate);
+    else if (flag == "--sign-key") signKey = argv[i + 1];
+    ++i;
   }
   if (size >= (uint64_t{1} << 31)) {
     std::cerr << "zef-product-server: size must be below 2 GiB\n";
@@ -52,9 +80,33 @@ int main(int argc, char** argv) {
   zeftest::HttpTestServer server;
   zeftest::HttpTestServer::Faults throttle;
   throttle.bytesPerSecond = rate;
+  // minisign signs files: each installer is written here for it.
+  std::optional<zeftest::TempFolder> scratch;
+  if (!signKey.empty()) scratch.emplace("zef-product-server");
   for (const char* name : {"Quorvel.exe", "Quorvelx64.exe"}) {
-    std::string path = std::string("/") + name;
-    server.SetFile(path, MakeInstaller(name, size), "\"demo-" + std::to_string(size) + "\"");
+    const std::string path = std::string("/") + name;
+    const std::string etag = "\"demo-" + std::to_string(size) + "\"";
+    std::string installer = MakeInstaller(name, size);
+    if (scratch) {
+      const std::string file = scratch->path() + name;
+      std::optional<std::string> signature;
+      if (zeftest::WriteFile(file, installer))
+        signature = zeftest::MinisignSign(signKey, file, zeftest::MinisignKeyPair::Algorithm::Prehashed,
+                                          std::string("file:") + name);
+      if (!signature) {
+        std::cerr << "zef-product-server: minisign could not sign " << name << " with " << signKey << "\n";
+        return 2;
+      }
+      server.SetFile(path + ".minisig", *signature);
+      std::filesystem::remove(file);
+    }
+    if (swap) {
+      // Same size and start, other bytes: the digest it announces is its own.
+      std::string other = MakeInstaller(std::string("not ") + name, size);
+      server.SetFile(path, other, "\"swapped-" + std::to_string(size) + "\"", ReprDigestHeader(other));
+    } else {
+      server.SetFile(path, std::move(installer), etag);
+    }
     server.SetFaults(path, throttle);
   }
   server.SetFile("/", "<html><body>Quorvel product server</body></html>\n");

@@ -87,6 +87,14 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::string EncodeBase64(const uint8_t* bytes, size_t size) {
+  if (size == 0) return {};
+  gchar* encoded = g_base64_encode(bytes, size);
+  std::string text(encoded);
+  g_free(encoded);
+  return text;
+}
+
 std::string HexOf(const uint8_t* bytes, size_t size) {
   static const char* kDigits = "0123456789abcdef";
   std::string hex;

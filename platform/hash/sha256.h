@@ -59,6 +59,8 @@ class Sha256 {
 
 // Standard base64 (with padding) to bytes; none when the text is not base64.
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
+// Bytes to standard base64, with padding.
+std::string EncodeBase64(const uint8_t* bytes, size_t size);
 
 // Lower-case hexadecimal, two digits a byte.
 std::string HexOf(const uint8_t* bytes, size_t size);

@@ -51,6 +51,10 @@ TEST(Sha256, Base64IsDecodedStrictly) {
   EXPECT_EQ(platform::DecodeBase64("YWJj"), (std::vector<uint8_t>{'a', 'b', 'c'}));
   EXPECT_EQ(platform::DecodeBase64("YWI="), (std::vector<uint8_t>{'a', 'b'}));
   for (const char* bad : {"", "YWJ", "YW=j", "Y===", "YW J", "YW*j"}) EXPECT_FALSE(platform::DecodeBase64(bad)) << bad;
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(platform::EncodeBase64(abc, 3), "YWJj");
+  EXPECT_EQ(platform::EncodeBase64(abc, 2), "YWI=");
+  EXPECT_EQ(platform::EncodeBase64(abc, 0), "");
 }
 
 }  // namespace

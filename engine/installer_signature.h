@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/request_budget.h"
+#include "http/win_http_manager.h"
+#include "platform/hash/blake2b512.h"
+#include "platform/signature/minisign.h"
+
+// The maker's detached signature over a downloaded installer: fetched from <address>.minisig and
+// checked against the keys the program carries, before the file may take its final name.
+class CInstallerSignature {
+ public:
+  static constexpr const char* kSignatureSuffix = ".minisig";
+  // No signature the maker writes comes near this; a larger answer is not one.
+  static constexpr size_t kMaxSignatureBytes = 4096;
+  // The statistics line when a download is refused for its signature.
+  static constexpr const char* kNotSignedText = "Not signed by the maker";
+
+  // `keys`: base64 lines of minisign public keys. A line that is no key is logged and left out; it
+  // still makes the check required, so a build with a damaged key refuses rather than opens.
+  explicit CInstallerSignature(const std::vector<std::string>& keys);
+
+  // The build carries keys: nothing is kept without a verified signature.
+  bool Required() const { return required_; }
+
+  struct Outcome {
+    bool verified = false;
+    // Which check failed, for the logs; empty when verified.
+    std::string failure;
+    // The file's bytes are not the signed ones (or could not be read): keeping them only fails again.
+    bool fileRejected = false;
+    // The stop predicate ended the check: no verdict on the signature.
+    bool stopped = false;
+    // The signature's request was refused (503, 429) with this wait.
+    std::optional<std::chrono::seconds> retryAfter;
+    // Of a verified signature: the key that made it and its trusted comment, for the logs.
+    std::string keyId;
+    std::string trustedComment;
+  };
+
+  // How the signature is fetched: the manager's session goes through the user's proxy like every
+  // request of the download.
+  struct Fetch {
+    std::shared_ptr<CRequestBudget> requestBudget;
+    CWinHttpManager::LowSpeedLimit lowSpeedLimit;
+    platform::net::AbortPredicate stopRequested;
+  };
+
+  // Fetches the signature of `sourceAddress` and checks the file at `path` against it. `prehash`:
+  // the file's BLAKE2b-512 when the caller has it already; otherwise the file is read here.
+  Outcome Check(const std::string& sourceAddress, const std::string& path, const Fetch& fetch,
+                const std::optional<platform::Blake2b512::Digest>& prehash = std::nullopt) const;
+
+ private:
+  std::vector<platform::minisign::PublicKey> keys_;
+  bool required_ = false;
+};
