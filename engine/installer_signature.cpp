@@ -13,7 +13,7 @@ CInstallerSignature::CInstallerSignature(const std::vector<std::string>& keys) :
 
 CInstallerSignature::Outcome CInstallerSignature::Check(const std::string& sourceAddress, const std::string& path,
                                                         const Fetch& fetch,
-                                                        const std::optional<platform::Blake2b512::Digest>& prehash) const {
+                                                        const std::optional<platform::minisign::Prehash>& prehash) const {
   Outcome outcome;
   auto fail = [&outcome](std::string why) {
     outcome.failure = std::move(why);

@@ -10,7 +10,6 @@
 
 #include "http/request_budget.h"
 #include "http/win_http_manager.h"
-#include "platform/hash/blake2b512.h"
 #include "platform/signature/minisign.h"
 
 // The maker's detached signature over a downloaded installer: fetched from <address>.minisig and
@@ -56,7 +55,7 @@ class CInstallerSignature {
   // Fetches the signature of `sourceAddress` and checks the file at `path` against it. `prehash`:
   // the file's BLAKE2b-512 when the caller has it already; otherwise the file is read here.
   Outcome Check(const std::string& sourceAddress, const std::string& path, const Fetch& fetch,
-                const std::optional<platform::Blake2b512::Digest>& prehash = std::nullopt) const;
+                const std::optional<platform::minisign::Prehash>& prehash = std::nullopt) const;
 
  private:
   std::vector<platform::minisign::PublicKey> keys_;

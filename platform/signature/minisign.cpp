@@ -62,11 +62,11 @@ Ed25519Result Ed25519Verify(const Ed25519Key& key, const Ed25519Signature& signa
 
 enum class HashEnd { Done, Unreadable, Stopped, Unavailable };
 
-HashEnd HashFile(const std::string& path, const std::function<bool()>& stopRequested, Blake2b512::Digest& digest,
+HashEnd HashFile(const std::string& path, const std::function<bool()>& stopRequested, Prehash& digest,
                  FileFailure* readFailure) {
   std::optional<MappedFile> file = MappedFile::Open(path, readFailure);
   if (!file) return HashEnd::Unreadable;
-  Blake2b512 hash;
+  StreamDigest hash(DigestKind::Blake2b512);
   const std::span<const uint8_t> bytes = file->Bytes();
   for (size_t done = 0; done < bytes.size();) {
     if (stopRequested && stopRequested()) return HashEnd::Stopped;
@@ -74,9 +74,9 @@ HashEnd HashFile(const std::string& path, const std::function<bool()>& stopReque
     hash.Update(bytes.data() + done, piece);
     done += piece;
   }
-  std::optional<Blake2b512::Digest> result = hash.Finish();
-  if (!result) return HashEnd::Unavailable;
-  digest = *result;
+  const std::vector<uint8_t> result = hash.Finish();
+  if (result.size() != digest.size()) return HashEnd::Unavailable;
+  std::copy(result.begin(), result.end(), digest.begin());
   return HashEnd::Done;
 }
 
@@ -152,15 +152,15 @@ const char* VerdictText(Verdict verdict) {
   return "";
 }
 
-std::optional<Blake2b512::Digest> Blake2b512OfFile(const std::string& path, const std::function<bool()>& stopRequested,
-                                                   FileFailure* readFailure) {
-  Blake2b512::Digest digest{};
+std::optional<Prehash> Blake2b512OfFile(const std::string& path, const std::function<bool()>& stopRequested,
+                                        FileFailure* readFailure) {
+  Prehash digest{};
   if (HashFile(path, stopRequested, digest, readFailure) != HashEnd::Done) return std::nullopt;
   return digest;
 }
 
 Verdict Verify(const Signature& signature, const std::vector<PublicKey>& keys, const std::string& path,
-               const std::function<bool()>& stopRequested, const std::optional<Blake2b512::Digest>& prehash,
+               const std::function<bool()>& stopRequested, const std::optional<Prehash>& prehash,
                FileFailure* readFailure) {
   const auto key = std::find_if(keys.begin(), keys.end(), [&](const PublicKey& k) { return k.id == signature.keyId; });
   if (key == keys.end()) return Verdict::UnknownKey;
@@ -179,7 +179,7 @@ Verdict Verify(const Signature& signature, const std::vector<PublicKey>& keys, c
 
   Ed25519Result fileResult = Ed25519Result::Unavailable;
   if (signature.algorithm == Algorithm::Prehashed) {
-    Blake2b512::Digest digest{};
+    Prehash digest{};
     if (prehash) {
       digest = *prehash;
     } else {

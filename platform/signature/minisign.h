@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/fs/file_failure.h"
-#include "platform/hash/blake2b512.h"
 
 // Detached signatures in minisign's format, checked with Ed25519 (OpenSSL's libcrypto).
 namespace platform::minisign {
@@ -18,6 +17,8 @@ namespace platform::minisign {
 using KeyId = std::array<uint8_t, 8>;
 using Ed25519Key = std::array<uint8_t, 32>;
 using Ed25519Signature = std::array<uint8_t, 64>;
+// The file's BLAKE2b-512, which an "ED" signature signs.
+using Prehash = std::array<uint8_t, 64>;
 
 // A public key: the base64 line of a minisign.pub ("Ed", the key id, the Ed25519 key).
 struct PublicKey {
@@ -69,12 +70,12 @@ const char* VerdictText(Verdict verdict);
 // given, says why the file could not be read.
 Verdict Verify(const Signature& signature, const std::vector<PublicKey>& keys, const std::string& path,
                const std::function<bool()>& stopRequested,
-               const std::optional<Blake2b512::Digest>& prehash = std::nullopt,
+               const std::optional<Prehash>& prehash = std::nullopt,
                FileFailure* readFailure = nullptr);
 
 // The BLAKE2b-512 of the file at `path`, polling `stopRequested` between pieces; none when it could
 // not be read (`readFailure` says why), was stopped, or the library failed.
-std::optional<Blake2b512::Digest> Blake2b512OfFile(const std::string& path, const std::function<bool()>& stopRequested,
-                                                   FileFailure* readFailure = nullptr);
+std::optional<Prehash> Blake2b512OfFile(const std::string& path, const std::function<bool()>& stopRequested,
+                                        FileFailure* readFailure = nullptr);
 
 }  // namespace platform::minisign

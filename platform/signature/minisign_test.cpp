@@ -16,8 +16,6 @@ namespace {
 namespace ms = platform::minisign;
 using Algorithm = zeftest::MinisignKeyPair::Algorithm;
 
-std::string Hex(const platform::Blake2b512::Digest& d) { return platform::HexOf(d.data(), d.size()); }
-
 // A file of a few hundred KiB that is not all one byte.
 std::string Installer() {
   std::string bytes;
@@ -115,11 +113,11 @@ TEST_F(MinisignTest, PrehashFromTheCallerReplacesReadingTheFile) {
   std::optional<std::string> text = maker.Sign(file);
   ASSERT_TRUE(text);
   const ms::Signature signature = *ms::ParseSignature(*text);
-  std::optional<platform::Blake2b512::Digest> digest = ms::Blake2b512OfFile(file, {});
+  std::optional<ms::Prehash> digest = ms::Blake2b512OfFile(file, {});
   ASSERT_TRUE(digest);
   const std::string missing = folder.path() + "gone";
   EXPECT_EQ(ms::Verify(signature, Keys({&maker}), missing, {}, digest), ms::Verdict::Verified);
-  platform::Blake2b512::Digest other = *digest;
+  ms::Prehash other = *digest;
   other[0] ^= 1;
   EXPECT_EQ(ms::Verify(signature, Keys({&maker}), file, {}, other), ms::Verdict::FileSignatureWrong);
   EXPECT_EQ(ms::Verify(signature, Keys({&maker}), missing, {}), ms::Verdict::FileUnreadable);
@@ -188,19 +186,6 @@ TEST(MinisignKeys, PublicKeyLinesAndTheirIds) {
                           "RUQvn+9zFIibPnMBBD10D3zpngwKyMr96dQ3upWhLGyePVe1P3bBPSdL",
                           "untrusted comment: minisign public key 3E9B881473EF9F2F"})
     EXPECT_FALSE(ms::ParsePublicKey(bad)) << bad;
-}
-
-TEST(Blake2b512, KnownDigestsWholeOrInPieces) {
-  platform::Blake2b512 empty;
-  EXPECT_EQ(Hex(*empty.Finish()),
-            "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419d25e1031afee585313896444934eb04b903a685b"
-            "1448b755d56f701afe9be2ce");
-  platform::Blake2b512 pieces;
-  pieces.Update("a", 1);
-  pieces.Update("bc", 2);
-  EXPECT_EQ(Hex(*pieces.Finish()),
-            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8"
-            "dbf1925ab92386edd4009923");
 }
 
 }  // namespace
