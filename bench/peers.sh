@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 build=build
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
+# Help needs neither the packages nor a build.
+for arg in "$@"; do
+  case $arg in -h | --help) exec python3 bench/peers.py --help ;; esac
+done
 bash scripts/deps.sh --bench
 cmake --build "$build" --target zef-fetch >/dev/null
 exec python3 bench/peers.py --fetch "$build/bench/zef-fetch" "$@"
