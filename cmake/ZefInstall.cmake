@@ -31,6 +31,8 @@ foreach(pair "${ZEF_COMMAND}.1:${ZEF_COMMAND}.1.gz" "changelog:changelog.gz")
   list(APPEND ZEF_COMPRESSED ${CMAKE_BINARY_DIR}/packaging/${output})
 endforeach()
 add_custom_target(zef_compressed_documents ALL DEPENDS ${ZEF_COMPRESSED})
+# Building only the program (the README's package commands do) makes them too: the install rules need them.
+add_dependencies(${ZEF_COMMAND} zef_compressed_documents)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${ZEF_COMMAND}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ZEF_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${ZEF_DOC_DIR})
 
@@ -64,8 +66,9 @@ include(CPack)
 # The staged install and the package, checked by scripts (exit 77 = skipped, with the reason printed).
 add_test(NAME InstallRules.StagedInstallHasEveryFileAndValidates
          COMMAND bash ${ZEF_PACKAGING_DIR}/install_test.sh ${CMAKE_BINARY_DIR})
-add_test(NAME DebianPackage.BuildsPassesLintianInstallsRunsAndRemoves
-         COMMAND bash ${ZEF_PACKAGING_DIR}/package_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(InstallRules.StagedInstallHasEveryFileAndValidates DebianPackage.BuildsPassesLintianInstallsRunsAndRemoves
-                     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
-set_tests_properties(DebianPackage.BuildsPassesLintianInstallsRunsAndRemoves PROPERTIES RESOURCE_LOCK debian_package)
+# The package test builds its own Release tree from a fresh copy of the sources, with the README's commands.
+add_test(NAME DebianPackage.ReadmeCommandsBuildPassLintianInstallRunAndRemove
+         COMMAND bash ${ZEF_PACKAGING_DIR}/package_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(InstallRules.StagedInstallHasEveryFileAndValidates PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+set_tests_properties(DebianPackage.ReadmeCommandsBuildPassLintianInstallRunAndRemove
+                     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 2400 RESOURCE_LOCK debian_package)
