@@ -120,6 +120,30 @@ class DesktopTest : public ::testing::Test {
     return at == std::string::npos ? 0 : uint32_t(std::strtoul(out.c_str() + at + 2, nullptr, 10));
   }
 
+  // Every viewable window of `pid`, whatever its title (xdotool's ids).
+  static std::vector<std::string> VisibleWindowsOf(int pid) {
+    std::istringstream lines(
+        zeftest::RunForOutput({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid)})
+            .value_or(""));
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);) {
+      if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // The viewable tooltip windows of `pid`.
+  static std::vector<std::string> TooltipsOf(int pid) {
+    std::vector<std::string> tips;
+    for (const std::string& id : VisibleWindowsOf(pid)) {
+      if (zeftest::RunForOutput({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}).value_or("").find("_TOOLTIP") !=
+          std::string::npos) {
+        tips.push_back(id);
+      }
+    }
+    return tips;
+  }
+
   static std::string Item(const std::string& registered) { return registered.substr(std::string("registered ").size()); }
 
   static std::optional<std::string> ItemProperty(const std::string& item, const std::string& property) {
@@ -223,6 +247,42 @@ TEST_F(DesktopTest, AnXEmbedTrayGetsTheIconAndAClickOnItBringsTheWindowBack) {
   at >> x >> y;
   ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
   EXPECT_TRUE(zeftest::WaitUntil(shown)) << "a click on the icon did not bring the window back";
+}
+
+// Debian's trayer, a real XEmbed tray, rather than our stand-in: the pointer resting on the icon
+// opens its tooltip while the icon goes on animating and the download goes on.
+TEST_F(DesktopTest, InTrayerTheIconOpensItsTooltipWhenThePointerRestsOnIt) {
+  if (!zeftest::OnPath("trayer")) GTEST_SKIP() << "trayer is not installed";
+  services_ = std::make_unique<zeftest::PipedProgram>(std::vector<std::string>{
+      "trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120", "--heighttype",
+      "pixel", "--height", "32", "--SetDockType", "false", "--transparent", "false"});
+  ASSERT_TRUE(services_->Started());
+  // trayer takes the tray before it shows its panel.
+  ASSERT_TRUE(zeftest::WaitUntil([] {
+    return zeftest::RunForOutput({"xdotool", "search", "--onlyvisible", "--class", "trayer"}).has_value();
+  }, 60s)) << "trayer shows no panel";
+  zeftest::PipedProgram& program = Launch();
+  const std::string window = WaitForWindow(program.Pid());
+  ASSERT_FALSE(window.empty()) << "the program shows no window";
+  Click(window, kCloseToTrayX, kCloseToTrayY);
+
+  // The docked icon is the program's only other viewable window.
+  std::string icon;
+  bool hidden = false;
+  ASSERT_TRUE(zeftest::WaitUntil([&] {
+    icon.clear();
+    hidden = true;
+    for (const std::string& id : VisibleWindowsOf(program.Pid())) {
+      if (id == window) hidden = false;
+      else icon = id;
+    }
+    return hidden && !icon.empty();
+  }, 60s)) << (hidden ? "no icon docked in trayer" : "the window stays on screen");
+  ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", "--window", icon, "8", "8"}));
+  // GTK opens a tooltip half a second after the pointer stops; the icon changes every 500 ms.
+  EXPECT_TRUE(zeftest::WaitUntil([&] { return !TooltipsOf(program.Pid()).empty(); }, 20s))
+      << "no tooltip while the pointer rests on the icon";
+  EXPECT_TRUE(Holds([&] { return !TooltipsOf(program.Pid()).empty(); }, 3s)) << "the tooltip closed by itself";
 }
 
 TEST_F(DesktopTest, ASecondLaunchBringsTheFirstWindowOutOfTheTray) {

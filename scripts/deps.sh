@@ -20,6 +20,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev lintian file
   libglib2.0-bin openbox
   minisign
+  trayer
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3 wget aria2 axel time gnuplot-nox)

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/ui/desktop.h"
 #include "platform/ui/gtk/xembed_tray.h"
@@ -19,7 +20,20 @@ constexpr guint kXEmbedPollMs = 1000;
 struct TrayLink {
   Desktop* desktop;
   uint64_t key;
+  std::string tip;  // the status icon's tooltip text, given to GTK when it asks
 };
+
+// Whether GTK shows a tooltip now. Its window is a toplevel of its own private class.
+bool TooltipShowing() {
+  GList* windows = gtk_window_list_toplevels();
+  bool showing = false;
+  for (GList* w = windows; w && !showing; w = w->next) {
+    showing = gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+              g_strcmp0(G_OBJECT_TYPE_NAME(w->data), "GtkTooltipWindow") == 0;
+  }
+  g_list_free(windows);
+  return showing;
+}
 
 GdkPixbuf* PixbufFrom(const Bitmap& b) {
   if (!b.Valid()) return nullptr;
@@ -71,11 +85,13 @@ gboolean OnStatusIconButton(GtkStatusIcon*, GdkEventButton* e, gpointer data) {
   return TRUE;
 }
 
-gboolean OnStatusIconTooltip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+gboolean OnStatusIconTooltip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data) {
   // The pointer rests on the icon: the owner hears of it as a mouse move.
   auto* link = static_cast<TrayLink*>(data);
   link->desktop->InjectTrayMouse(link->key, msg::MouseMove);
-  return FALSE;
+  if (link->tip.empty()) return FALSE;
+  gtk_tooltip_set_text(tooltip, link->tip.c_str());
+  return TRUE;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -160,20 +176,30 @@ void GtkTray::Present(uint64_t key, Entry& entry) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (!entry.statusIcon) {
     entry.statusIcon = gtk_status_icon_new();
-    auto* link = new TrayLink{&desktop_, key};
+    auto* link = new TrayLink{&desktop_, key, {}};
     g_object_set_data_full(G_OBJECT(entry.statusIcon), "zef-link", link,
                            [](gpointer p) { delete static_cast<TrayLink*>(p); });
     g_signal_connect(entry.statusIcon, "button-press-event", G_CALLBACK(OnStatusIconButton), link);
     g_signal_connect(entry.statusIcon, "button-release-event", G_CALLBACK(OnStatusIconButton), link);
     g_signal_connect(entry.statusIcon, "query-tooltip", G_CALLBACK(OnStatusIconTooltip), link);
   }
-  if (state.icon) {
+  if (state.icon && state.icon != entry.shownIcon) {
     if (GdkPixbuf* pixbuf = PixbufFrom(*state.icon)) {
       gtk_status_icon_set_from_pixbuf(entry.statusIcon, pixbuf);
       g_object_unref(pixbuf);
+      entry.shownIcon = state.icon;
     }
   }
-  gtk_status_icon_set_tooltip_text(entry.statusIcon, state.tip.c_str());
+  // The tooltip's text is handed over when GTK asks for it. Setting it on the icon instead makes
+  // GTK ask again, which restarts the pointer's wait before the tooltip opens: changed with every
+  // animation step or new percentage, the wait never ended and the tooltip never showed. Only a
+  // tooltip on screen is asked again, to show the new text.
+  auto* link = static_cast<TrayLink*>(g_object_get_data(G_OBJECT(entry.statusIcon), "zef-link"));
+  if (link->tip != state.tip) {
+    link->tip = state.tip;
+    gtk_status_icon_set_has_tooltip(entry.statusIcon, !state.tip.empty());
+    if (TooltipShowing()) gtk_tooltip_trigger_tooltip_query(gdk_display_get_default());
+  }
   gtk_status_icon_set_visible(entry.statusIcon, TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
@@ -186,6 +212,7 @@ void GtkTray::Withdraw(Entry& entry) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_object_unref(entry.statusIcon);
     entry.statusIcon = nullptr;
+    entry.shownIcon.reset();
   }
 }
 

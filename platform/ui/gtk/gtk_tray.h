@@ -36,6 +36,7 @@ class GtkTray {
     TrayIconState state;
     std::unique_ptr<StatusNotifierItem> item;
     GtkStatusIcon* statusIcon = nullptr;
+    std::shared_ptr<const Bitmap> shownIcon;  // what the status icon shows now
   };
 
   // Looks at the hosts again; on a change moves every icon and tells the desktop.
