@@ -95,4 +95,24 @@ TEST(RequestBudget, TwentyInTheFirstMinuteThenTenInAnyMinute) {
   EXPECT_FALSE(budget.Acquire([&] { return stop; }));
 }
 
+// A Retry-After to any request holds every later one, those already waiting for room included, and
+// a shorter one later does not cut it; a date far ahead holds an hour at most.
+TEST(RequestBudget, ARetryAfterHoldsEveryRequestUntilItEnds) {
+  Ms now{0};
+  CRequestBudget budget([&] { return now; }, [&](Ms ms) { now += ms; });
+  budget.HoldFor(30s);
+  now = 10s;
+  budget.HoldFor(5s);
+  ASSERT_TRUE(budget.Acquire(nullptr));
+  EXPECT_EQ(now, 30s);
+  // Twenty sent: the next one waits for the window, and a hold longer than that for the hold.
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(budget.Acquire(nullptr));
+  EXPECT_EQ(budget.RoomAt(now), 90s);
+  budget.HoldFor(100s);
+  ASSERT_TRUE(budget.Acquire(nullptr));
+  EXPECT_EQ(now, 130s);
+  budget.HoldFor(std::chrono::hours(24 * 365));
+  EXPECT_EQ(budget.RoomAt(now), 130s + CRequestBudget::kLongestHold);
+}
+
 }  // namespace

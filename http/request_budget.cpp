@@ -16,6 +16,7 @@ CRequestBudget::Ms CRequestBudget::RoomAt(Ms now) const {
 }
 
 CRequestBudget::Ms CRequestBudget::RoomAtLocked(Ms now) const {
+  if (now < heldUntil_) return RoomAtLocked(heldUntil_);
   // Candidates: now, and every moment a counted request leaves the window.
   auto fits = [&](Ms at) {
     const uint32_t limit = !anySent_ || at < firstSent_ + kWindow ? kFirstMinuteLimit : kLaterMinuteLimit;
@@ -64,4 +65,10 @@ bool CRequestBudget::Acquire(const std::function<bool()>& abort) {
     RecordLocked(now);
     return true;
   }
+}
+
+void CRequestBudget::HoldFor(Ms wait) {
+  const Ms until = now_() + std::clamp(wait, Ms{0}, kLongestHold);
+  std::lock_guard lock(m_);
+  heldUntil_ = std::max(heldUntil_, until);
 }

@@ -563,6 +563,8 @@ void CWinHttpManager::NoteServerAnswer() {
   const std::string text = request->Header("Retry-After").value_or("");
   std::optional<std::chrono::seconds> wait = ParseRetryAfter(text, std::chrono::system_clock::now());
   retryAfterSeconds_ = wait ? wait->count() : -1;
+  // The wait is the server's, not this request's: every request of the client keeps it.
+  if (wait && requestBudget) requestBudget->HoldFor(*wait);
   g_DownloadLog.Write("***Server %s:%s answered %u, Retry-After \"%s\" ", hostName.c_str(), objectPath.c_str(),
                       status, text.c_str());
 }

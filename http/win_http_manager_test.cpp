@@ -13,6 +13,7 @@
 
 #include "http/content_length.h"
 #include "http/proxy_settings.h"
+#include "http/request_budget.h"
 #include "http/server_probe.h"
 #include "platform/fs/writable_file.h"
 #include "platform/registry/registry.h"
@@ -694,6 +695,32 @@ TEST(ServerRootUrl, KeepsTheSchemeHostAndPortOfTheProductAddress) {
                         Case{"http:///Quorvel.exe", std::nullopt}, Case{"Quorvel.exe", std::nullopt}}) {
     EXPECT_EQ(ServerRootUrl(c.url), c.root) << c.url;
   }
+}
+
+// A 429 with Retry-After to one segment's request holds every request of the client that shares
+// its request budget, not only the next one of that segment.
+TEST_F(HttpManagerTest, ARetryAfterHoldsTheRequestsOfEveryManagerOfTheClient) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults busy;
+  busy.status = 429;
+  busy.retryAfter = "2";
+  busy.remaining = 1;
+  server_.SetFaults("/Quorvel.exe", busy);
+  auto budget = std::make_shared<CRequestBudget>();
+  auto first = NewManager();
+  auto second = NewManager();
+  first->requestBudget = budget;
+  second->requestBudget = budget;
+  ASSERT_TRUE(first->Initialize(kFileUrl));
+  ASSERT_TRUE(second->Initialize(kFileUrl));
+  first->DownloadRange(PartPath(0), 0, 49999);
+  EXPECT_EQ(first->RetryAfter(), std::chrono::seconds(2));
+  EXPECT_EQ(FileSizeOrZero(PartPath(0)), 0u);
+  second->DownloadRange(PartPath(1), 50000, 99999);
+  EXPECT_EQ(ReadFile(PartPath(1)), file_.substr(50000));
+  const auto log = server_.Requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_GE(log[1].at - log[0].at, std::chrono::milliseconds(2000)) << "the other request went out during the wait";
 }
 
 TEST_F(HttpManagerTest, ProbeClearsTheStopAndAsksTheRootWithTheAcceptList) {
