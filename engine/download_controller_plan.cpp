@@ -111,17 +111,13 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   if (serverFileInfo_.fileSize <= 0) return ResumeOutcome::ServerUnreachable;
   if (static_cast<uint32_t>(serverFileInfo_.fileSize) != plan->fullSize) return ResumeOutcome::Refused;
   g_NoOfParts = plan->count;
-  if (!SameServerVersion(plan->etag, serverFileInfo_.versionTag)) return ResumeOutcome::Refused;
-  if (!plan->lastModified.empty() && !serverFileInfo_.lastModified.empty() &&
-      plan->lastModified != serverFileInfo_.lastModified)
-    return ResumeOutcome::Refused;
+  // The part files hold bytes of the recorded version: every range is asked for with its validator.
+  const std::optional<std::string> validator = RecordedValidator(
+      plan->etag, plan->lastModified, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
+  if (!validator) return ResumeOutcome::Refused;
   if (!CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
   fullSize_ = plan->fullSize;
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
-  // The recorded version: the part files hold its bytes. The state keeps the tag without its quotes,
-  // so the server's tag (just found to hold the recorded one) goes out in its place.
-  const std::string validator =
-      IfRangeValidator(plan->etag.empty() ? std::string() : serverFileInfo_.versionTag, plan->lastModified);
 
   threadPool->CreateThreads();
   for (uint32_t i = 0; i < plan->count; ++i) {
@@ -142,7 +138,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
       job->rangeEnd = segment.end;
     }
     job->keepPartFile = true;
-    job->http.ifRange = validator;
+    job->http.ifRange = *validator;
     job->http.announcedSize = static_cast<int32_t>(plan->fullSize);
     job->http.wholeFileAccepted = plan->count == 1;
     // The counter shows the kept bytes from the first tick on, before the worker runs.

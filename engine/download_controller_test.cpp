@@ -471,6 +471,32 @@ TEST_F(DownloadControllerTest, AFileReplacedMidDownloadIsNeverMixedIntoTheInstal
   EXPECT_EQ(Output(), changed);
 }
 
+// Tags match only when equal: a server tag that merely holds the recorded one ("v1" in "v10") is
+// another file. Left to the substring rule, the resume kept the old parts and asked for the rest
+// with the server's new tag in If-Range, which the server honoured: a mixed installer.
+TEST_F(DownloadControllerTest, ATagThatOnlyContainsTheRecordedOneIsAnotherVersion) {
+  LeavePartialDownload();
+  const std::string changed = Pattern(body.size(), 11);
+  server.SetFile(kPath, changed, "\"v10\"");
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  const std::string output = Output();
+  size_t differs = 0;
+  while (differs < output.size() && differs < changed.size() && output[differs] == changed[differs]) ++differs;
+  EXPECT_TRUE(output == changed) << "the installer differs from the server's file from byte " << differs;
+
+  // Resumed against the same tag: every range carries the tag recorded with the parts.
+  LeavePartialDownload();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
+  EXPECT_EQ(Output(), changed);
+  ASSERT_FALSE(Ranges().empty());
+  for (const auto& r : server.RequestsFor(kPath))
+    if (r.Header("Range") && !r.Header("Accept")) {
+      EXPECT_EQ(r.Header("If-Range").value_or(""), "\"v10\"");
+    }
+}
+
 TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThereIsNoTag) {
   const std::string date1 = "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n";
   const std::string date2 = "Last-Modified: Sat, 12 Dec 2026 11:00:00 GMT\r\n";
@@ -502,7 +528,7 @@ TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThere
   EXPECT_EQ(Output(), third);
 }
 
-TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDate) {
+TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDateOfAnUntaggedFile) {
   const std::string date = "Sat, 12 Dec 2026 10:00:00 GMT";
   struct Case {
     const char* etag;
@@ -510,7 +536,7 @@ TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDat
     std::string expected;  // If-Range of every ranged request; empty: none sent
   };
   for (const Case& c : {Case{"\"v1\"", "Last-Modified: " + date + "\r\n", "\"v1\""},
-                        Case{"W/\"v1\"", "Last-Modified: " + date + "\r\n", date}, Case{"W/\"v1\"", "", ""},
+                        Case{"W/\"v1\"", "Last-Modified: " + date + "\r\n", ""}, Case{"W/\"v1\"", "", ""},
                         Case{"", "Last-Modified: " + date + "\r\n", date}}) {
     CleanFolder(request.tempFolder);
     fs::remove(request.destFolder + kName);

@@ -2,6 +2,7 @@
 
 #include "engine/part_files.h"
 #include "engine/segment_split.h"
+#include "http/range_validator.h"
 
 std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   ResumePlan plan;
@@ -32,9 +33,13 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   return plan;
 }
 
-bool SameServerVersion(const std::string& storedTag, const std::string& serverTag) {
-  if (storedTag.empty() || serverTag.empty()) return true;
-  return serverTag.find(storedTag) != std::string::npos;
+std::optional<std::string> RecordedValidator(const std::string& storedTag, const std::string& storedDate,
+                                             const std::string& serverTag, const std::string& serverDate) {
+  if (!storedDate.empty() && serverDate != storedDate) return std::nullopt;
+  if (storedTag.empty()) return IfRangeValidator("", storedDate);
+  // The tag as it was received: the server's own text when it is the recorded one.
+  if (serverTag != storedTag && serverTag != "\"" + storedTag + "\"") return std::nullopt;
+  return IfRangeValidator(serverTag, storedDate);
 }
 
 bool CheckPartFiles(const ResumePlan& plan, const std::string& tempFolder, const std::string& fileName) {

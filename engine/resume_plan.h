@@ -30,9 +30,13 @@ struct ResumePlan {
 // assigned size is not the split table's, or one that claims more bytes than it was assigned.
 std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file);
 
-// The stored version tag still describes the server's file: either is empty, or the server's tag
-// contains the stored one.
-bool SameServerVersion(const std::string& storedTag, const std::string& serverTag);
+// The If-Range value of a resumed download when the server's file still carries the validators
+// recorded with the bytes on disk; none when it does not. The value is always the recorded one (the
+// recorded tag, else the recorded date, else empty: nothing to send), never one the server shows now.
+// Tags match only when equal: "v1" is not "v10". The state keeps a tag without its surrounding
+// quotes, so a recorded v1 matches the server's "v1". A recorded date must be the server's date.
+std::optional<std::string> RecordedValidator(const std::string& storedTag, const std::string& storedDate,
+                                             const std::string& serverTag, const std::string& serverDate);
 
 // Every part file holds at least the bytes its segment has recorded.
 bool CheckPartFiles(const ResumePlan& plan, const std::string& tempFolder, const std::string& fileName);

@@ -60,7 +60,7 @@ TEST_F(ResumePlanTest, AWholeStateReadsBack) {
   EXPECT_EQ(plan->sourceUrl, "http://h/Quorvel.exe");
   EXPECT_EQ(plan->fullSize, 10u);
   EXPECT_EQ(plan->count, 4u);
-  EXPECT_EQ(plan->etag, "v1");  // profile reads drop enclosing quotes; the substring match allows it
+  EXPECT_EQ(plan->etag, "v1");  // profile reads drop enclosing quotes; RecordedValidator allows for it
   ASSERT_EQ(plan->segments.size(), 4u);
   EXPECT_EQ(plan->segments[0].downloaded, 2u);
   EXPECT_EQ(plan->segments[1].downloaded, 0u);
@@ -105,13 +105,44 @@ TEST_F(ResumePlanTest, DamagedStatesAreRefused) {
   EXPECT_FALSE(ReadResumePlan(state));
 }
 
-TEST_F(ResumePlanTest, VersionTagsMatchBySubstringAndEmptyTagsPass) {
-  EXPECT_TRUE(SameServerVersion("\"v1\"", "\"v1\""));
-  EXPECT_TRUE(SameServerVersion("v1", "W/\"v1\""));
-  EXPECT_TRUE(SameServerVersion("", "\"v2\""));
-  EXPECT_TRUE(SameServerVersion("\"v1\"", ""));
-  EXPECT_FALSE(SameServerVersion("\"v1\"", "\"v2\""));
-  EXPECT_FALSE(SameServerVersion("\"V1\"", "\"v1\""));
+// The state keeps "v1" as v1 (the profile drops surrounding quotes); what goes into If-Range is
+// always the recorded validator.
+TEST_F(ResumePlanTest, OnlyEqualValidatorsResumeAndIfRangeCarriesTheRecordedOne) {
+  constexpr const char* kDate = "Sat, 12 Dec 2026 10:00:00 GMT";
+  constexpr const char* kLater = "Sat, 12 Dec 2026 11:00:00 GMT";
+  struct Case {
+    const char* storedTag;
+    const char* storedDate;
+    const char* serverTag;
+    const char* serverDate;
+    std::optional<std::string> expected;
+  };
+  const std::optional<std::string> refused;
+  const Case cases[] = {
+      {"v1", "", "\"v1\"", "", "\"v1\""},
+      {"v1", kDate, "\"v1\"", kDate, "\"v1\""},
+      {"v1", "", "v1", "", "v1"},  // a server that sends its tag bare
+      {"v1", "", "\"v10\"", "", refused},
+      {"v1", "", "\"xv1\"", "", refused},
+      {"v10", "", "\"v1\"", "", refused},
+      {"V1", "", "\"v1\"", "", refused},
+      {"v1", "", "", "", refused},  // the tag is gone: nothing shows the file is the same
+      {"v1", kDate, "\"v1\"", kLater, refused},
+      {"W/\"v1\"", "", "W/\"v1\"", "", ""},  // the same weak tag: never in If-Range
+      {"W/\"v1\"", kDate, "W/\"v1\"", kDate, ""},
+      {"W/\"v1\"", "", "W/\"v10\"", "", refused},
+      {"W/\"v1\"", "", "\"v1\"", "", refused},
+      {"", kDate, "", kDate, kDate},
+      {"", kDate, "\"v2\"", kDate, kDate},  // a tag learnt later never goes out
+      {"", kDate, "", kLater, refused},
+      {"", kDate, "", "", refused},
+      {"", "", "\"v2\"", kDate, ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecordedValidator(c.storedTag, c.storedDate, c.serverTag, c.serverDate), c.expected)
+        << c.storedTag << " / " << c.storedDate << " against " << c.serverTag << " / " << c.serverDate;
+  }
 }
 
 TEST_F(ResumePlanTest, ATagWithALineBreakIsNotStored) {

@@ -9,8 +9,8 @@ bool IsWeakETag(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
 }  // namespace
 
 std::string IfRangeValidator(const std::string& etag, const std::string& lastModified) {
-  if (!etag.empty() && !IsWeakETag(etag)) return etag;
-  return lastModified;
+  if (etag.empty()) return lastModified;
+  return IsWeakETag(etag) ? std::string() : etag;
 }
 
 bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
-// The If-Range value for a file: its strong ETag, else its Last-Modified date, else none (empty). A
-// weak ETag ("W/...") never goes into If-Range: servers compare If-Range strongly.
+// The If-Range value for a file: its strong ETag; else, when it has no ETag at all, its Last-Modified
+// date; else none (empty). Servers compare If-Range strongly, so a weak ETag ("W/...") never goes
+// into it, and a file with a weak ETag gets no date either: the tag says its bytes may change
+// without a new one.
 std::string IfRangeValidator(const std::string& etag, const std::string& lastModified);
 
 // What a 200 to a ranged request says about the file. `validator` is the If-Range value the request

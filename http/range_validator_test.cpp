@@ -6,14 +6,14 @@ namespace {
 
 constexpr const char* kDate = "Sat, 12 Dec 2026 10:00:00 GMT";
 
-TEST(RangeValidator, StrongTagFirstThenTheDateAndNeverAWeakTag) {
+TEST(RangeValidator, StrongTagFirstThenTheDateOnlyWithoutAnyTag) {
   struct Case {
     const char* etag;
     const char* date;
     const char* expected;
   };
   for (const Case& c : {Case{"\"v1\"", kDate, "\"v1\""}, Case{"\"v1\"", "", "\"v1\""},
-                        Case{"W/\"v1\"", kDate, kDate}, Case{"W/\"v1\"", "", ""}, Case{"", kDate, kDate},
+                        Case{"W/\"v1\"", kDate, ""}, Case{"W/\"v1\"", "", ""}, Case{"", kDate, kDate},
                         Case{"", "", ""}})
     EXPECT_EQ(IfRangeValidator(c.etag, c.date), c.expected) << c.etag << " / " << c.date;
 }
