@@ -5,7 +5,9 @@
 #include "engine/part_files.h"
 #include "engine/resume_plan.h"
 #include "engine/segment_split.h"
+#include "engine/whole_file_check.h"
 #include "http/range_validator.h"
+#include "platform/hash/sha256.h"
 #include "support/download_log.h"
 
 std::shared_ptr<CDownloadContext> CDownloadController::NewJob(uint32_t index, uint32_t count) {
@@ -62,10 +64,18 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
                         sourceAddress_.c_str());
     count = 1;
   }
+  const std::string validator = IfRangeValidator(serverFileInfo_.versionTag, serverFileInfo_.lastModified);
+  if (validator.empty() && !WholeFileWillBeChecked(serverFileInfo_) && count > 1) {
+    // Nothing would tell bytes of two versions apart: one response from byte 0 holds one version.
+    g_DownloadLog.Write("#####Server of %s names no version of the file and no digest: one segment from byte 0",
+                        sourceAddress_.c_str());
+    count = 1;
+  }
   g_NoOfParts = count;
   CResumeStateFile state(resumeStatePath_, resumeSection_);
   state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
-  const std::string validator = IfRangeValidator(serverFileInfo_.versionTag, serverFileInfo_.lastModified);
+  if (!serverFileInfo_.sha256.empty())
+    state.WriteSha256(platform::HexOf(serverFileInfo_.sha256.data(), serverFileInfo_.sha256.size()));
   if (StopRequested()) return false;
 
   threadPool->CreateThreads();
@@ -86,6 +96,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->keepPartFile = false;
     job->segmentComplete = false;
     job->http.ifRange = validator;
+    job->http.mayContinueRange = !validator.empty() || WholeFileWillBeChecked(serverFileInfo_);
     job->http.announcedSize = static_cast<int32_t>(fullSize_);
     job->http.wholeFileAccepted = count == 1;
     threadPool->AssignJob(job);
@@ -115,6 +126,17 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   const std::optional<std::string> validator = RecordedValidator(
       plan->etag, plan->lastModified, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
   if (!validator) return ResumeOutcome::Refused;
+  // The joined file is checked against the digest of the version the parts came from.
+  if (!plan->sha256.empty()) {
+    if (!serverFileInfo_.sha256.empty() && serverFileInfo_.sha256 != plan->sha256) return ResumeOutcome::Refused;
+    serverFileInfo_.sha256 = plan->sha256;
+  }
+  if (validator->empty() && !WholeFileWillBeChecked(serverFileInfo_)) {
+    g_DownloadLog.Write("#####No version of %s was recorded with its parts and no digest will check it: the "
+                        "download starts again from byte 0",
+                        fileName_.c_str());
+    return ResumeOutcome::Refused;
+  }
   if (!CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
   fullSize_ = plan->fullSize;
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
@@ -139,6 +161,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
     }
     job->keepPartFile = true;
     job->http.ifRange = *validator;
+    job->http.mayContinueRange = true;  // a validator or the digest, or the resume was refused above
     job->http.announcedSize = static_cast<int32_t>(plan->fullSize);
     job->http.wholeFileAccepted = plan->count == 1;
     // The counter shows the kept bytes from the first tick on, before the worker runs.

@@ -550,11 +550,14 @@ TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDat
       ++ranged;
       EXPECT_EQ(r.Header("If-Range").value_or(""), c.expected) << c.etag;
     }
-    EXPECT_EQ(ranged, 4u);
+    // Nothing to send in If-Range: one response from byte 0 holds one version of the file.
+    EXPECT_EQ(ranged, c.expected.empty() ? 1u : 4u) << c.etag;
   }
 }
 
-TEST_F(DownloadControllerTest, AStateWithoutTheRecordedDateStillResumes) {
+// A state of an earlier version of the program, from a server that gives only a date: no version
+// was recorded with the parts, so nothing shows they belong to the file the server holds now.
+TEST_F(DownloadControllerTest, AStateWithoutARecordedVersionStartsAgainFromByteZero) {
   server.SetFile(kPath, body, "", "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n");
   LeavePartialDownload();
   // As an earlier version of the program wrote it: no date key.
@@ -563,12 +566,12 @@ TEST_F(DownloadControllerTest, AStateWithoutTheRecordedDateStillResumes) {
   ASSERT_NE(key, std::string::npos);
   state.erase(key, state.find('\n', key) - key + 1);
   TestTempFolder::Write(StatePath(), state);
-  const std::map<uint32_t, int32_t> kept = RecordedSizes(4);
 
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), body);
-  EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
-  EXPECT_EQ(SortedRanges(), RangesPast(kept));
+  EXPECT_TRUE(Logged("#####No version of Quorvel.exe was recorded with its parts and no digest will check it: "
+                     "the download starts again from byte 0"));
+  EXPECT_EQ(SortedRanges(), RangesPast());
 }
 
 std::string Sha256Base64(const std::string& bytes) {
@@ -621,6 +624,52 @@ TEST_F(DownloadControllerTest, TheServersDigestIsCheckedBeforeTheInstallerIsKept
     auto left = TempFiles();
     left.erase("zefdownloader.log");
     EXPECT_TRUE(left.empty()) << c.headers << ": " << left.size() << " files left";
+  }
+}
+
+// A server that names no version of its file (no ETag, no Last-Modified) replaces it with another of
+// the same size during the download, and one connection breaks. Ranges fetched at different times
+// may then hold two versions, and only a digest of the whole file could tell: without one the file
+// comes over one connection and a break starts it again from byte 0; with one the ranges may be
+// combined, since a mixed file never passes the check.
+TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed) {
+  const std::string changed = Pattern(body.size(), 12);
+  struct Case {
+    const char* name;
+    bool digest;
+    size_t rangesPerAttempt;
+  };
+  for (const Case& c : {Case{"no digest", false, 1}, Case{"a digest", true, 4}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CleanFolder(request.tempFolder));
+    fs::remove(request.destFolder + kName);
+    auto digestOf = [&](const std::string& bytes) {
+      return c.digest ? "Repr-Digest: sha-256=:" + Sha256Base64(bytes) + ":\r\n" : std::string();
+    };
+    server.SetFile(kPath, body, "", digestOf(body));
+    server.ClearLog();
+    // The check and the first range see the old file, every later request the new one; the first
+    // range breaks part-way.
+    server.ReplaceFileAfter(kPath, 2, changed, "", digestOf(changed));
+    HttpTestServer::Faults drop;
+    drop.dropAfterBytes = 100000;
+    drop.remaining = 2;
+    server.SetFaults(kPath, drop);
+    EXPECT_FALSE(RunDownload());
+    EXPECT_FALSE(OutputExists());
+    EXPECT_EQ(Ranges().size(), c.rangesPerAttempt);
+
+    server.ClearLog();
+    ASSERT_TRUE(RunDownload());
+    const std::string output = Output();
+    size_t differs = 0;
+    while (differs < output.size() && differs < changed.size() && output[differs] == changed[differs]) ++differs;
+    EXPECT_TRUE(output == changed) << "the installer differs from the server's file from byte " << differs;
+    if (!c.digest) {
+      EXPECT_EQ(Ranges(), std::vector<std::string>{"bytes=0-" + std::to_string(changed.size() - 1)});
+      EXPECT_TRUE(Logged("#####No version of Quorvel.exe was recorded with its parts and no digest will check it: "
+                         "the download starts again from byte 0"));
+    }
   }
 }
 
@@ -1166,6 +1215,35 @@ TEST_F(DownloadControllerTest, StopInALiveTransferIsQuickAndDownloadFails) {
     EXPECT_FALSE(OutputExists());
   }
   server.ReleaseStalls();
+}
+
+// A file that names no version comes over one connection; when the server closes it during a pause,
+// the bytes asked for afterwards might be of a file replaced meanwhile: the transfer ends there, and
+// the next attempt fetches the file again from byte 0 instead of continuing it.
+TEST_F(DownloadControllerTest, AConnectionClosedDuringAPauseIsNotContinuedWithoutAVersion) {
+  server.SetFile(kPath, body, "");
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 96 * 1024;
+  slow.sendTimeoutMs = 1000;
+  server.SetFaults(kPath, slow);
+  g_StopDownload = 0;
+  g_DownloadLog.Close();
+  {
+    BackgroundDownload download(request);
+    ASSERT_TRUE(WaitUntil([&] { return FileSizeOf(Part(1, 0)) > 0; }));
+    download.controller.threadPool->SuspendAll();
+    ASSERT_TRUE(server.WaitForIdleCloses(1, 60000)) << "the server never closed the paused connection";
+    download.controller.threadPool->ResumeAll();
+    EXPECT_FALSE(download.Finish());
+  }
+  EXPECT_EQ(Ranges().size(), 1u) << "the range was continued after the pause";
+  EXPECT_FALSE(OutputExists());
+
+  server.ClearFaults(kPath);
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_EQ(Ranges(), std::vector<std::string>{"bytes=0-" + std::to_string(body.size() - 1)});
 }
 
 TEST_F(DownloadControllerTest, NoRequestAndNoDownloadDoNothing) {

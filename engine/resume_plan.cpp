@@ -3,6 +3,7 @@
 #include "engine/part_files.h"
 #include "engine/segment_split.h"
 #include "http/range_validator.h"
+#include "platform/hash/sha256.h"
 
 std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   ResumePlan plan;
@@ -15,6 +16,11 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   if (plan.count > kMaxSegmentCount || plan.count > plan.fullSize) return std::nullopt;
   plan.etag = file.ETag();
   plan.lastModified = file.LastModified();
+  if (const std::string digest = file.Sha256(); !digest.empty()) {
+    std::optional<std::vector<uint8_t>> bytes = platform::DecodeHex(digest);
+    if (!bytes || bytes->size() != platform::Sha256::kSize) return std::nullopt;
+    plan.sha256 = std::move(*bytes);
+  }
 
   for (uint32_t i = 0; i < plan.count; ++i) {
     const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);

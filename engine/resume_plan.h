@@ -22,12 +22,14 @@ struct ResumePlan {
   uint32_t count = 0;
   std::string etag;
   std::string lastModified;  // empty when the state has none
+  std::vector<uint8_t> sha256;  // the digest recorded with the plan; empty when none
   std::vector<ResumeSegment> segments;
 };
 
 // The plan the file holds; none when it is damaged: a size that is not 1 .. 2^31 - 1, a segment
 // count below 1 or above the file's byte count or kMaxSegmentCount, a segment whose range or
-// assigned size is not the split table's, or one that claims more bytes than it was assigned.
+// assigned size is not the split table's, one that claims more bytes than it was assigned, or a
+// recorded digest that is not a SHA-256 in hexadecimal.
 std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file);
 
 // The If-Range value of a resumed download when the server's file still carries the validators

@@ -52,6 +52,11 @@ bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSi
   return etagStorable && dateStorable;
 }
 
+void CResumeStateFile::WriteSha256(const std::string& hex) {
+  platform::FileFailure failure;
+  Note(profile::WriteStrings(path_, section_, {{"SHA256", hex}}, &failure), failure);
+}
+
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start,
                                     int32_t end) {
   platform::FileFailure failure;
@@ -79,6 +84,7 @@ std::string CResumeStateFile::ETag() const {
 std::string CResumeStateFile::LastModified() const {
   return profile::ReadString(path_, section_, "LASTMODIFIED", "", kETagCapacity);
 }
+std::string CResumeStateFile::Sha256() const { return profile::ReadString(path_, section_, "SHA256", "", kETagCapacity); }
 int32_t CResumeStateFile::AssignedSize(uint32_t count, uint32_t index) const {
   return ReadNumber(SegmentKey(count, index, "ASSIGNEDSIZE"));
 }

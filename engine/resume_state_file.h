@@ -25,6 +25,10 @@ class CResumeStateFile {
   // break is not stored (false); the other keys are still written.
   bool WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count, const std::string& etag,
                    const std::string& lastModified = "");
+  // "SHA256": the digest the server announced for the file, lower-case hex, written right after the
+  // header when it announced one (states of earlier versions lack the key). With it a resume knows the
+  // joined file will be checked against the version its parts came from.
+  void WriteSha256(const std::string& hex);
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
   void WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start, int32_t end);
   // "PARTS_n_i_DOWNLOADEDSIZE"; not written when `wanted` says no (see platform::profile). False when
@@ -41,6 +45,8 @@ class CResumeStateFile {
   std::string ETag() const;
   // Empty in states written before the date was recorded.
   std::string LastModified() const;
+  // Empty when no digest was recorded.
+  std::string Sha256() const;
   int32_t AssignedSize(uint32_t count, uint32_t index) const;
   int32_t RangeStart(uint32_t count, uint32_t index) const;
   int32_t RangeEnd(uint32_t count, uint32_t index) const;

@@ -542,6 +542,12 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
       NoteWriteFailure(partFilePath, file->LastFailure());
     }
     if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || *rangeBytesLeft_ == 0) break;
+    if (!mayContinueRange) {
+      g_DownloadLog.Write("***Connection to %s:%s ended during a pause; the file names no version, so the rest "
+                          "is not fetched apart from the bytes before it ",
+                          hostName.c_str(), objectPath.c_str());
+      break;
+    }
     // The server closed the connection while this worker was paused: ask again for exactly the
     // bytes not yet in the part file.
     const int32_t next = from + static_cast<int32_t>(BytesDownloaded() - countAtStart);

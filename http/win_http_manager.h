@@ -156,6 +156,10 @@ class CWinHttpManager {
   // and the file size the check announced (a 200 of exactly this length is the whole file; 0: unknown).
   std::string ifRange;
   int32_t announcedSize = 0;
+  // Set by the owner before DownloadRange: a body cut short may be continued by a new request from
+  // the byte reached. False when nothing (no validator, no check of the whole file) would show that
+  // the later bytes belong to the same version as the earlier ones: the transfer then ends there.
+  bool mayContinueRange = true;
 
  private:
   bool StopRequested() const;

@@ -64,5 +64,7 @@ std::string EncodeBase64(const uint8_t* bytes, size_t size);
 
 // Lower-case hexadecimal, two digits a byte.
 std::string HexOf(const uint8_t* bytes, size_t size);
+// Hexadecimal (either case, two digits a byte) to bytes; none when the text is not that.
+std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text);
 
 }  // namespace platform

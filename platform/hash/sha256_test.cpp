@@ -57,4 +57,13 @@ TEST(Sha256, Base64IsDecodedStrictly) {
   EXPECT_EQ(platform::EncodeBase64(abc, 0), "");
 }
 
+TEST(Sha256, HexRoundTripsAndOddTextIsRefused) {
+  const std::vector<uint8_t> bytes{0x00, 0xab, 0x7f, 0xff};
+  EXPECT_EQ(platform::HexOf(bytes.data(), bytes.size()), "00ab7fff");
+  EXPECT_EQ(platform::DecodeHex("00ab7fff"), bytes);
+  EXPECT_EQ(platform::DecodeHex("00AB7FFF"), bytes);
+  EXPECT_EQ(platform::DecodeHex(""), std::vector<uint8_t>{});
+  for (const char* bad : {"0", "0g", "ab c", "-1"}) EXPECT_FALSE(platform::DecodeHex(bad)) << bad;
+}
+
 }  // namespace
