@@ -105,8 +105,9 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
     temp = system_->TempFolder();
   }
   temp += kTempFolderName;
-  // Under the shared temporary folder another account may have made it first.
-  request.tempFolder = system_->PrivateFolder(temp);
+  // Under the shared temporary folder another account may have made it first. Empty when there is
+  // no folder of the user's own: nothing may be written then.
+  request.tempFolder = system_->PrivateFolder(temp).value_or("");
 
   destinationFellBack = false;
   // Without a desktop the user's download folder is where people look next; the hidden temporary
@@ -126,6 +127,12 @@ bool CSessionDriver::RunSession() {
   if (link_->CancelRequested()) return false;
   bool destinationFellBack = false;
   DownloadRequest request = BuildRequest(destinationFellBack);
+  if (request.tempFolder.empty()) {
+    link_->SetStatisticsLine(kNoTempFolderText);
+    if (retry_) retry_->SessionEnded(system_->Now(), false, std::nullopt, kNoTempFolderText);
+    link_->SetSessionState(SessionState::Failed);
+    return false;
+  }
   link_->SetDestinationLine(CopyBounded(request.destFolder + request.fileName, DownloadRequest::kFolderCapacity));
 
   const bool downloaded = controller_->Download(&request);

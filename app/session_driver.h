@@ -29,6 +29,8 @@ class CSessionDriver {
   static constexpr const char* kConnectingText = "Connecting...";
   static constexpr const char* kCompanyFolder = "Tarnvale/";
   static constexpr const char* kTempFolderName = "ZefDownloadTemp/";
+  // Shown while no temporary folder of the user's own can be had (another account holds the names).
+  static constexpr const char* kNoTempFolderText = "Cannot download: another account holds the temporary folder";
 
   // `retry` (may be null: no waits) spaces the attempts; `report` tells how the download went.
   CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,

@@ -33,8 +33,9 @@ class FakeSystem : public ISessionSystem {
   std::optional<std::string> DownloadFolder() override { return downloads; }
   std::string TempFolder() override { return "/tmp/user/"; }
   void EnsureFolder(const std::string& folder) override { calls.push_back("ensure " + folder); }
-  std::string PrivateFolder(const std::string& folder) override {
+  std::optional<std::string> PrivateFolder(const std::string& folder) override {
     calls.push_back("private " + folder);
+    if (noPrivateFolder) return std::nullopt;
     return folder;
   }
   void RemoveLogOnEntry() override { calls.push_back("remove log-on entry"); }
@@ -57,6 +58,7 @@ class FakeSystem : public ISessionSystem {
   std::optional<std::string> localAppData = "/home/u/.local/share";
   std::optional<std::string> desktop = "/home/u/Desktop";
   std::optional<std::string> downloads;
+  bool noPrivateFolder = false;
   std::vector<std::string> calls;
   platform::shell::OpenOutcome openOutcome{true, ""};
 };
@@ -113,6 +115,17 @@ TEST_F(DriverFixture, WithoutLocalAppDataTheTemporaryFolderHoldsTheParts) {
   EXPECT_EQ(r.tempFolder, "/tmp/user/ZefDownloadTemp/");
   EXPECT_FALSE(fellBack);
   EXPECT_EQ(system->calls, (std::vector<std::string>{"private /tmp/user/ZefDownloadTemp/"}));
+}
+
+// Another account holds the temporary folder's name and its replacement's: no download is started
+// into any other folder, and the window says why.
+TEST_F(DriverFixture, WithoutATemporaryFolderOfTheUsersOwnNothingIsDownloaded) {
+  system->localAppData.reset();
+  system->noPrivateFolder = true;
+  EXPECT_FALSE(MakeDriver().RunSession());
+  EXPECT_TRUE(controller->requests.empty());
+  EXPECT_EQ(window.statistics, CSessionDriver::kNoTempFolderText);
+  EXPECT_EQ(window.state, SessionState::Failed);
 }
 
 TEST_F(DriverFixture, SuccessRemovesTheEntryOpensTheInstallerAndEmptiesTheTemporaryFolder) {

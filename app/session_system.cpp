@@ -34,18 +34,21 @@ void CSessionSystem::EnsureFolder(const std::string& folder) {
   if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
 }
 
-std::string CSessionSystem::PrivateFolder(const std::string& folder) {
+std::optional<std::string> CSessionSystem::PrivateFolder(const std::string& folder) {
   std::string wanted = folder;
   while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
-  std::optional<platform::PrivateFolder> made = platform::EnsurePrivateFolder(wanted);
-  if (!made) {
-    WriteProductLog("***Unable to make the temporary folder %s", folder.c_str());
-    return folder;  // the download then fails with its own log line
+  const platform::PrivateFolder made = platform::EnsurePrivateFolder(wanted);
+  if (made.path.empty()) {
+    const std::string line = "***Unable to have a temporary folder of this user's own at " + wanted + " (" +
+                             made.refusal + ") or beside it";
+    WriteProductLog(line.c_str());
+    return std::nullopt;
   }
-  if (!made->refusal.empty())
-    WriteProductLog("***Temporary folder %s not used (%s); using %s", wanted.c_str(), made->refusal.c_str(),
-                    made->path.c_str());
-  return made->path + "/";
+  if (!made.refusal.empty()) {
+    const std::string line = "***Temporary folder " + wanted + " not used (" + made.refusal + "); using " + made.path;
+    WriteProductLog(line.c_str());
+  }
+  return made.path + "/";
 }
 
 void CSessionSystem::RemoveLogOnEntry() { ::RemoveLogOnEntry(); }

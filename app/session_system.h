@@ -32,8 +32,9 @@ class ISessionSystem {
   // Creates the folder unless it already is one; failures are left to the download to find.
   virtual void EnsureFolder(const std::string& folder) = 0;
   // The folder (ending with '/') to use for `folder`: itself when it is the user's alone, created
-  // owner-only when missing, else a new private folder beside it (with a product-log line why).
-  virtual std::string PrivateFolder(const std::string& folder) = 0;
+  // owner-only when missing, else its replacement "<folder>-<uid>" on the same terms (with a
+  // product-log line why), which every later run finds again. None when neither can be had.
+  virtual std::optional<std::string> PrivateFolder(const std::string& folder) = 0;
   virtual void RemoveLogOnEntry() = 0;
   // Opens a file with the desktop's default application ("OPEN") and waits, bounded, for the answer.
   virtual platform::shell::OpenOutcome OpenFile(const std::string& path) = 0;
@@ -53,7 +54,7 @@ class CSessionSystem : public ISessionSystem {
   std::optional<std::string> DownloadFolder() override;
   std::string TempFolder() override;
   void EnsureFolder(const std::string& folder) override;
-  std::string PrivateFolder(const std::string& folder) override;
+  std::optional<std::string> PrivateFolder(const std::string& folder) override;
   void RemoveLogOnEntry() override;
   // How long the desktop's opener may take to answer; one still running then runs the application.
   static constexpr uint32_t kOpenerWaitMs = 10000;

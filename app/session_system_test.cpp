@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
 #include "tests/other_account.h"
+#include "tests/product_log_folder.h"
 #include "tests/temp_folder.h"
 #include "tests/temp_home.h"
 
@@ -136,6 +138,83 @@ TEST(SessionAttacks, AFallbackTemporaryFolderPlantedByAnotherAccountIsNeverUsed)
     EXPECT_EQ(system->opened[0].rfind(planted.substr(0, planted.size() - 1) + "-", 0), 0u) << system->opened[0];
     EXPECT_TRUE(zeftest::ReadFile(system->opened[0]) == body) << "opened something other than the server's installer";
   }
+}
+
+// The shared temporary folder's "ZefDownloadTemp" belongs to another account: every run of the user
+// uses the same replacement, so a run that was cut short is continued by the next one (a random
+// name per run started each from nothing and left the last one's folder behind), and the product
+// log names the folder used. When another account holds the replacement's name too, nothing is
+// downloaded anywhere else.
+TEST(SessionAttacks, EveryRunUsesTheSameReplacementForATemporaryFolderOfAnotherAccount) {
+  if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string body(512 * 1024 + 5, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 11 + i / 253);
+  zeftest::HttpTestServer server;
+  server.SetFile("/Quorvel.exe", body, "\"v1\"");
+  zeftest::TempFolder temp;
+  const std::string shared = zeftest::MakeSharedFolder(temp.path());
+  ScopedTempHome home;
+  home.Set("HOME", std::nullopt);
+  home.Set("TMPDIR", shared);
+  home.Set("http_proxy", "http://" + server.ProxyText() + "/");
+  const std::string planted = shared + "ZefDownloadTemp";
+  const std::string replacement = planted + "-" + std::to_string(zeftest::OwnAccountId());
+  ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0755 '" + planted + "'"), 0);
+  zeftest::ProductLogFolder log;
+
+  auto runSession = [&] {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    FakeWindow window;
+    auto controller = std::make_shared<CDownloadController>();
+    auto system = std::make_shared<RecordingSystem>();
+    CSessionDriver driver(std::make_shared<CSessionLink>(&window), controller,
+                          [controller] { return controller->outputPath; }, system, false);
+    const bool completed = driver.RunSession();
+    controller->Stop();
+    g_DownloadLog.Close();
+    return std::make_pair(completed, system->opened);
+  };
+  zeftest::HttpTestServer::Faults drop;
+  drop.dropAfterBytes = 50000;
+  server.SetFaults("/Quorvel.exe", drop);
+  EXPECT_FALSE(runSession().first);
+  server.ClearFaults("/Quorvel.exe");
+  server.ClearLog();
+  const auto [completed, opened] = runSession();
+  EXPECT_TRUE(completed);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], replacement + "/" + std::string(kInstallerNameX86));
+  EXPECT_TRUE(zeftest::ReadFile(opened[0]) == body);
+  // The second run continued the first one's parts.
+  const std::string transferLog = zeftest::ReadFile(replacement + "/zefdownloader.log");
+  EXPECT_NE(transferLog.find("Start resume download for file Quorvel.exe"), std::string::npos);
+  for (const auto& r : server.RequestsFor("/Quorvel.exe"))
+    if (r.Header("Range") && !r.Header("Accept")) {
+      EXPECT_FALSE(r.Header("Range")->starts_with("bytes=0-")) << "started over";
+    }
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("ZefDownloadTemp")) folders.push_back(name);
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"ZefDownloadTemp", "ZefDownloadTemp-" + std::to_string(zeftest::OwnAccountId())}));
+  const std::string line = "***Temporary folder " + planted + " not used (it is owned by another account); using " +
+                           replacement + "\r\n";
+  EXPECT_NE(log.ReadLog().find(line), std::string::npos) << log.ReadLog();
+
+  // Both names held by the other account: no session, and nothing written anywhere.
+  std::filesystem::remove_all(replacement);
+  ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0777 '" + replacement + "'"), 0);
+  server.ClearLog();
+  EXPECT_FALSE(runSession().first);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(replacement));
+  EXPECT_NE(log.ReadLog().find("***Unable to have a temporary folder of this user's own at " + planted +
+                               " (it is owned by another account) or beside it"),
+            std::string::npos)
+      << log.ReadLog();
 }
 
 }  // namespace

@@ -17,7 +17,19 @@ bool CZefDownloadManagerApp::InitInstance() {
     return false;
   }
   instanceLock_ = std::make_unique<platform::SingleInstanceLock>(kInstanceName);
-  // A lock that cannot be taken for any reason counts as another copy running.
+  // Without a folder of the user's own for the lock, nothing would keep a second copy from writing
+  // the same files: the program does not start, and says why.
+  if (!instanceLock_->Problem().empty()) {
+    const std::string why = std::string(kNoLockFolderText) + " (" + instanceLock_->Problem() + ")";
+    std::fprintf(stderr, "zef-download-manager: %s\n", why.c_str());
+    WriteProductLog(why.c_str());
+    CMessageBox2D box(nullptr);
+    box.singleButton = true;
+    box.messageText = kNoLockFolderText;
+    box.DoModal();
+    return false;
+  }
+  // A lock that cannot be taken for any other reason counts as another copy running.
   if (!instanceLock_->Acquired()) {
     CMessageBox2D box(nullptr);
     box.singleButton = true;

@@ -12,6 +12,8 @@ class CZefDownloadManagerApp {
  public:
   static constexpr const char* kInstanceName = "{6B1F0D93-27C4-4e1a-9D55-C0873E2AB164}";
   static constexpr const char* kAlreadyRunningText = "Zef Download Manager is already running";
+  static constexpr const char* kNoLockFolderText =
+      "Zef Download Manager cannot start: no folder of your own can hold its lock";
   static constexpr int kButtonFontHeight = 14;
   static constexpr const char* kNoDisplayText =
       "zef-download-manager: cannot open the display; it needs a graphical desktop (DISPLAY or WAYLAND_DISPLAY)";

@@ -21,6 +21,8 @@ std::vector<std::string> AsOther(const std::string& script) {
 
 }  // namespace
 
+unsigned OwnAccountId() { return ::geteuid(); }
+
 std::string OtherAccountUnavailable() {
   if (::geteuid() != 0) return "acting as a second local account needs root (CI runs the suite as root)";
   if (::access(kSetpriv, X_OK) != 0) return "setpriv (util-linux) is not installed";

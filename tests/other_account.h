@@ -9,6 +9,8 @@ namespace zeftest {
 
 inline constexpr unsigned kOtherAccountId = 65534;
 
+// The account this process runs as (the names of private replacement folders carry it).
+unsigned OwnAccountId();
 // Why the account cannot be acted as here; empty when it can. Tests skip with this text.
 std::string OtherAccountUnavailable();
 // Runs `script` with /bin/sh as the other account; its exit code (-1 when it did not exit).

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
+#include <cstring>
 
 namespace platform {
 
@@ -23,25 +22,30 @@ std::string RefusalOf(const struct stat& st) {
 
 }  // namespace
 
-std::optional<PrivateFolder> EnsurePrivateFolder(const std::string& path) {
-  while (!path.empty()) {
-    if (::mkdir(path.c_str(), kPrivateMode) == 0) return PrivateFolder{path, ""};
-    if (errno != EEXIST) break;
+std::string OwnFolderRefusal(const std::string& path) {
+  if (path.empty()) return "no folder was named";
+  for (;;) {
+    if (::mkdir(path.c_str(), kPrivateMode) == 0) return "";
+    if (errno != EEXIST) return std::string("it cannot be made: ") + std::strerror(errno);
     struct stat st {};
     // lstat: a symbolic link planted under the name is refused, not followed.
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // removed between the two calls: try again
-      break;
-    }
-    std::string refusal = RefusalOf(st);
-    if (refusal.empty()) return PrivateFolder{path, ""};
-    std::vector<char> name(path.begin(), path.end());
-    for (char c : std::string("-XXXXXX")) name.push_back(c);
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) return std::nullopt;
-    return PrivateFolder{name.data(), std::move(refusal)};
+    if (::lstat(path.c_str(), &st) == 0) return RefusalOf(st);
+    if (errno != ENOENT) return std::string("it cannot be examined: ") + std::strerror(errno);
+    // Removed between the two calls: try again.
   }
-  return std::nullopt;
+}
+
+PrivateFolder EnsurePrivateFolder(const std::string& path) {
+  const std::string replacement = path + "-" + std::to_string(::geteuid());
+  struct stat st {};
+  // A replacement made by an earlier run holds what that run left; it stays the folder.
+  if (::lstat(replacement.c_str(), &st) == 0 && RefusalOf(st).empty()) {
+    return PrivateFolder{replacement, "its replacement, made by an earlier run, is kept"};
+  }
+  std::string refusal = OwnFolderRefusal(path);
+  if (refusal.empty()) return PrivateFolder{path, ""};
+  if (!OwnFolderRefusal(replacement).empty()) return PrivateFolder{"", std::move(refusal)};
+  return PrivateFolder{replacement, std::move(refusal)};
 }
 
 }  // namespace platform

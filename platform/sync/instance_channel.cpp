@@ -56,7 +56,9 @@ std::optional<std::string> TokenOf(const std::string& line) {
 
 std::string SocketPath(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return {};
-  return LockFolder() + name + ".socket";
+  const std::string folder = LockFolder();
+  if (folder.empty()) return {};
+  return folder + name + ".socket";
 }
 
 // Reads up to `size` bytes or until a line ends, within the time-out.

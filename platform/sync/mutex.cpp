@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/fs/private_folder.h"
 #include "platform/fs/user_folders.h"
@@ -161,31 +163,67 @@ class NamedMutex final : public Mutex {
 
 std::unique_ptr<Mutex> CreateMutex() { return std::make_unique<ThreadMutex>(); }
 
-std::string LockFolder() {
-  std::string wanted;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    wanted = std::string(runtime) + "/zef";
-  } else {
-    wanted = TempFolder() + "zef-" + std::to_string(::getuid());
+namespace {
+
+struct LockFolderChoice {
+  std::string path;     // ending in '/'; empty when none is usable
+  std::string problem;  // why none is, when none is
+};
+
+// Every folder this environment offers for locks, best first, with what it is called in messages.
+std::vector<std::string> LockFolderCandidates() {
+  std::vector<std::string> candidates;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    candidates.push_back(std::string(runtime) + "/zef");
+  // The home is the user's alone, unlike the shared temporary folder, where another account can
+  // make (and later remove) the folder first.
+  if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    const std::string cache = std::string(home) + "/.cache";
+    std::error_code ec;
+    std::filesystem::create_directory(cache, ec);
+    ::chmod(cache.c_str(), 0700);
+    candidates.push_back(cache + "/zef");
   }
-  // A replacement folder has a random name: every lock of this process must find the same one.
-  static std::mutex m;
-  static std::map<std::string, std::string> chosen;  // guarded by m
-  std::lock_guard lock(m);
-  if (auto it = chosen.find(wanted); it != chosen.end()) return it->second;
-  std::optional<PrivateFolder> folder = EnsurePrivateFolder(wanted);
-  if (!folder) return wanted + "/";  // every lock file open then fails, as it should
-  if (!folder->refusal.empty())
-    std::fprintf(stderr, "zef: lock folder %s not used (%s); using %s\n", wanted.c_str(), folder->refusal.c_str(),
-                 folder->path.c_str());
-  return chosen[wanted] = folder->path + "/";
+  candidates.push_back(TempFolder() + "zef-" + std::to_string(::getuid()));
+  return candidates;
 }
+
+LockFolderChoice ChooseLockFolder() {
+  const std::vector<std::string> candidates = LockFolderCandidates();
+  std::string key;
+  for (const std::string& c : candidates) key += c + '\n';
+  static std::mutex m;
+  static std::map<std::string, LockFolderChoice> chosen;  // guarded by m
+  std::lock_guard lock(m);
+  if (auto it = chosen.find(key); it != chosen.end()) return it->second;
+  LockFolderChoice choice;
+  for (const std::string& candidate : candidates) {
+    const std::string refusal = OwnFolderRefusal(candidate);
+    if (refusal.empty()) {
+      choice.path = candidate + "/";
+      choice.problem.clear();
+      break;
+    }
+    std::fprintf(stderr, "zef: lock folder %s not used (%s)\n", candidate.c_str(), refusal.c_str());
+    if (!choice.problem.empty()) choice.problem += "; ";
+    choice.problem += candidate + ": " + refusal;
+  }
+  return chosen[key] = choice;
+}
+
+}  // namespace
+
+std::string LockFolder() { return ChooseLockFolder().path; }
+
+std::string LockFolderProblem() { return ChooseLockFolder().problem; }
 
 std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name) {
   if (name.empty() || name.size() > 200 || name.find('/') != std::string::npos || name == "." ||
       name == "..")
     return nullptr;
-  std::string path = LockFolder() + name + ".lock";
+  const std::string folder = LockFolder();
+  if (folder.empty()) return nullptr;
+  std::string path = folder + name + ".lock";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<NamedMutex>(fd);

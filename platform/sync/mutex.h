@@ -23,10 +23,14 @@ std::unique_ptr<Mutex> CreateMutex();
 // Opens (creating it if needed) the named mutex; null when the name is empty, too long or unusable.
 std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name);
 
-// Folder of the user's lock files, ending in '/': $XDG_RUNTIME_DIR/zef, else zef-<uid> in the
-// temporary folder; created on demand (0700). One that is not the user's alone (another account
-// made it, or may write to it) is not used: a new private folder takes its place for the rest of the
-// process, and standard error says why.
+// Folder of the user's lock files, ending in '/': $XDG_RUNTIME_DIR/zef; without a runtime folder
+// ~/.cache/zef, which no other account can change; without a home zef-<uid> in the temporary
+// folder. Created on demand (0700). One that is not the user's alone (another account made it, or
+// may write to it) is passed over for the next, and standard error says why: every process of the
+// user in the same environment arrives at the same folder, so a lock held in one is found by all.
+// Empty when none is usable (see LockFolderProblem): nothing may be locked then.
 std::string LockFolder();
+// Why LockFolder has no folder to give; empty when it has one.
+std::string LockFolderProblem();
 
 }  // namespace platform

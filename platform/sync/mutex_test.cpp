@@ -127,9 +127,62 @@ TEST(SingleInstanceLock, ALockFolderAnotherAccountMadeIsNotUsed) {
 
     const std::string folder = LockFolder();
     EXPECT_NE(folder, squatted + "/") << (runtimeFolder ? "runtime folder" : "temporary folder");
+    EXPECT_EQ(folder, home.Home() + "/.cache/zef/") << (runtimeFolder ? "runtime folder" : "temporary folder");
     EXPECT_TRUE(SingleInstanceLock(name).Acquired()) << (runtimeFolder ? "runtime folder" : "temporary folder");
     zeftest::KillChild(squatter);
     zeftest::WaitChild(squatter);
+  }
+}
+
+// Without a runtime folder, and with the lock folder in the temporary folder made first by another
+// account, every copy of the user must still find the one lock: the first copy holds it and the
+// second is refused. With a home the lock lives there; without one there is no private place at
+// all, and no copy runs (each says why) rather than two. A replacement of a random name per process
+// let both copies run.
+TEST(SingleInstanceLock, TwoCopiesFindOneLockWhenAnotherAccountMadeTheirFolder) {
+  if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  for (bool withHome : {true, false}) {
+    SCOPED_TRACE(withHome ? "with a home" : "without a home");
+    const std::string name = "zef-copies-" + std::to_string(CurrentProcessId()) + (withHome ? "-h" : "-n");
+    zeftest::TempFolder temp;
+    const std::string shared = zeftest::MakeSharedFolder(temp.path());
+    ScopedTempHome home;
+    home.Set("XDG_RUNTIME_DIR", std::nullopt);
+    home.Set("TMPDIR", shared);
+    if (!withHome) home.Set("HOME", "");
+    const std::string squatted = shared + "zef-" + std::to_string(::getuid());
+    ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0777 '" + squatted + "'"), 0);
+
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      SingleInstanceLock lock(name);
+      char c = lock.Acquired() ? 'y' : (lock.Problem().empty() ? 'n' : 'p');
+      if (write(ready[1], &c, 1) != 1) _exit(2);
+      if (read(hold[0], &c, 1) < 0) _exit(2);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    SingleInstanceLock second(name);
+    EXPECT_FALSE(second.Acquired()) << "two copies hold the lock";
+    if (withHome) {
+      EXPECT_EQ(c, 'y');
+      EXPECT_EQ(second.Problem(), "");
+      EXPECT_EQ(LockFolder(), home.Home() + "/.cache/zef/");
+    } else {
+      EXPECT_EQ(c, 'p');
+      EXPECT_EQ(second.Problem(), squatted + ": it is owned by another account");
+      EXPECT_EQ(LockFolder(), "");
+      EXPECT_FALSE(OpenNamedMutex("zef-copies"));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
+    EXPECT_TRUE(std::filesystem::is_empty(squatted)) << "a lock file went into the other account's folder";
   }
 }
 

@@ -10,7 +10,12 @@ namespace platform {
 
 SingleInstanceLock::SingleInstanceLock(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return;
-  std::string path = LockFolder() + name + ".instance";
+  const std::string folder = LockFolder();
+  if (folder.empty()) {
+    problem_ = LockFolderProblem();
+    return;
+  }
+  std::string path = folder + name + ".instance";
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   acquired_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;

@@ -13,12 +13,16 @@ class SingleInstanceLock {
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-  // True when this process holds the lock; false when another process already does.
+  // True when this process holds the lock; false when another process already does, or when
+  // there is no private folder to hold it in (then Problem says why).
   bool Acquired() const { return acquired_; }
+  // Why the lock could not be taken at all; empty when it was, or when another process holds it.
+  const std::string& Problem() const { return problem_; }
 
  private:
   int fd_ = -1;
   bool acquired_ = false;
+  std::string problem_;
 };
 
 }  // namespace platform
