@@ -1,5 +1,6 @@
 // The whole program on a virtual X server: the demo product server is the user's proxy, the
 // desktop's "open" command is a recording stand-in.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "support/cpu_info.h"
 #include "tests/fake_program.h"
 #include "tests/file_contents.h"
+#include "tests/other_account.h"
 #include "tests/piped_program.h"
 #include "tests/product_log_folder.h"
 #include "tests/session_bus.h"
@@ -43,14 +45,23 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { display_.reset(); }
 
   // Starts the demo product server and points the user's proxy setting at it.
-  void StartServer(uint64_t size, uint64_t rate) {
-    server_ = std::make_unique<zeftest::PipedProgram>(std::vector<std::string>{
-        ZEF_PRODUCT_SERVER_PATH, "--size", std::to_string(size), "--rate", std::to_string(rate)});
+  // `more` are further options of the server (an ETag of its own).
+  void StartServer(uint64_t size, uint64_t rate, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{ZEF_PRODUCT_SERVER_PATH, "--size", std::to_string(size), "--rate", std::to_string(rate)};
+    args.insert(args.end(), more.begin(), more.end());
+    server_ = std::make_unique<zeftest::PipedProgram>(args);
     ASSERT_TRUE(server_->Started());
     std::optional<std::string> line = server_->ReadLine(30s);
     ASSERT_TRUE(line && line->starts_with("proxy ")) << line.value_or("no line");
     proxy_ = "http://" + line->substr(6);
     home_.Set("http_proxy", proxy_);
+  }
+
+  // Has the product server do `command` (see its usage) and waits for its answer.
+  bool TellServer(const std::string& command, const std::string& answer, std::chrono::seconds limit = 120s) {
+    if (!server_->WriteLine(command)) return false;
+    std::optional<std::string> line = server_->ReadLine(limit);
+    return line && *line == answer;
   }
 
   std::string bin() const { return home_.Root() + "/bin"; }
@@ -462,6 +473,130 @@ TEST_F(ProgramTest, PauseHoldsEveryPartFileStillAndResumeCompletes) {
   const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
   ASSERT_TRUE(fs::exists(installer));
   EXPECT_TRUE(ReadFile(installer) == ServedInstaller()) << "the installer differs from what the server serves";
+}
+
+// The server replaces the installer with another of the same size during the download, and every
+// connection under way breaks. Whether the server names no version of its file at all, or tags the
+// new one "v10" after "v1", the program opens the new installer whole, never one made of both.
+TEST_F(ProgramTest, AnInstallerReplacedDuringTheDownloadIsNeverOpenedMixed) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    const char* newTag;
+  };
+  const Case cases[] = {{"no validators", "", ""}, {"a tag that holds the old one", "\"v1\"", "\"v10\""}};
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(TempFolder());
+    fs::remove(installer);
+    fs::remove(bin() + "/xdg-open.args");
+    StartServer(4u << 20, 512u << 10, {"--tag", c.tag});
+    zeftest::PipedProgram program({ZEF_APP_PATH});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(TellServer("wait 1000000", "sent")) << "the download did not get under way";
+    ASSERT_TRUE(TellServer(std::string("replace ") + c.newTag, "replaced"));
+    ASSERT_TRUE(TellServer("break", "broken"));
+    std::optional<int> code = program.WaitFor(300s);
+    ASSERT_TRUE(code) << "the program did not end by itself";
+    EXPECT_EQ(*code, 0);
+    std::optional<std::vector<std::string>> opened = RecordedArguments(bin() + "/xdg-open", 20s);
+    ASSERT_TRUE(opened) << "nothing was opened";
+    EXPECT_EQ(*opened, std::vector<std::string>{installer});
+    const std::string served = ServedInstaller();
+    ASSERT_EQ(served.size(), 4u << 20);
+    const std::string got = ReadFile(installer);
+    size_t differs = 0;
+    while (differs < got.size() && differs < served.size() && got[differs] == served[differs]) ++differs;
+    EXPECT_TRUE(got == served) << "the opened installer differs from the server's from byte " << differs;
+  }
+}
+
+// Without a runtime folder, the lock folder in the temporary folder was made first by another
+// account. A second copy of the same user still finds the first one's lock and only says that it
+// is running, and the first one's installer is the server's. Without a home as well there is no
+// folder of the user's own for the lock: no copy starts, and each says why.
+TEST_F(ProgramTest, ASecondCopyIsRefusedWhenAnotherAccountMadeTheLockFolder) {
+  if (!zeftest::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string shared = zeftest::MakeSharedFolder(home_.Root() + "/");
+  home_.Set("XDG_RUNTIME_DIR", std::nullopt);
+  home_.Set("TMPDIR", shared);
+  const std::string squatted = shared + "zef-" + std::to_string(zeftest::OwnAccountId());
+  ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0777 '" + squatted + "'"), 0);
+  // Slow enough that the first copy is still downloading while the second one runs.
+  StartServer(2u << 20, 64u << 10);
+  zeftest::PipedProgram first({ZEF_APP_PATH});
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(TellServer("wait 100000", "sent")) << "the first copy did not start its download";
+  zeftest::PipedProgram second({ZEF_APP_PATH});
+  ASSERT_TRUE(second.Started());
+  std::optional<std::string> box = WaitForBox(second, 60s);
+  ASSERT_TRUE(box) << "the second copy shows no notice; it " << (second.WaitFor(0ms) ? "ended" : "runs");
+  ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", "--window", *box, "316", "136", "click", "1"}));
+  std::optional<int> secondCode = second.WaitFor(30s);
+  ASSERT_TRUE(secondCode) << "the second copy did not end after its notice";
+  EXPECT_EQ(*secondCode, 0);
+  std::optional<int> firstCode = first.WaitFor(180s);
+  ASSERT_TRUE(firstCode);
+  EXPECT_EQ(*firstCode, 0);
+  const std::string installer = home_.Home() + "/Desktop/" + InstallerName();
+  EXPECT_TRUE(ReadFile(installer) == ServedInstaller()) << "the installer differs from what the server serves";
+  EXPECT_TRUE(fs::is_empty(squatted)) << "a lock went into the other account's folder";
+
+  // No home: the temporary folder was the only place left.
+  zeftest::ProductLogFolder log;
+  home_.Set("HOME", "");
+  zeftest::PipedProgram alone({ZEF_APP_PATH});
+  ASSERT_TRUE(alone.Started());
+  box = WaitForBox(alone, 60s);
+  ASSERT_TRUE(box) << "the copy shows no notice; it " << (alone.WaitFor(0ms) ? "ended" : "runs");
+  EXPECT_NE(log.ReadLog().find("Zef Download Manager cannot start: no folder of your own can hold its lock (" +
+                               squatted + ": it is owned by another account)"),
+            std::string::npos)
+      << log.ReadLog();
+  ASSERT_TRUE(zeftest::RunForOutput({"xdotool", "mousemove", "--window", *box, "316", "136", "click", "1"}));
+  std::optional<int> code = alone.WaitFor(30s);
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(fs::is_empty(squatted));
+}
+
+// Without a home the parts go to the temporary folder, whose "ZefDownloadTemp" another account made
+// first. A run killed midway is continued by the next one in the same replacement folder; the
+// installer opened is the server's, and no other folder is left behind.
+TEST_F(ProgramTest, WithoutAHomeEveryRunContinuesInOneReplacementOfAnotherAccountsFolder) {
+  if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string shared = zeftest::MakeSharedFolder(home_.Root() + "/");
+  home_.Set("TMPDIR", shared);
+  home_.Set("HOME", std::nullopt);
+  ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0755 '" + shared + "ZefDownloadTemp'"), 0);
+  const std::string replacement = shared + "ZefDownloadTemp-" + std::to_string(zeftest::OwnAccountId()) + "/";
+  StartServer(4u << 20, 256u << 10);
+  {
+    zeftest::PipedProgram cut({ZEF_APP_PATH});
+    ASSERT_TRUE(cut.Started());
+    ASSERT_TRUE(TellServer("wait 1000000", "sent")) << "the first run did not get under way";
+    cut.Kill();
+    ASSERT_TRUE(cut.WaitFor(30s));
+  }
+  zeftest::PipedProgram program({ZEF_APP_PATH});
+  ASSERT_TRUE(program.Started());
+  std::optional<int> code = program.WaitFor(300s);
+  ASSERT_TRUE(code) << "the program did not end by itself";
+  EXPECT_EQ(*code, 0);
+  std::optional<std::vector<std::string>> opened = RecordedArguments(bin() + "/xdg-open", 20s);
+  ASSERT_TRUE(opened) << "nothing was opened";
+  EXPECT_EQ(*opened, std::vector<std::string>{replacement + InstallerName()});
+  EXPECT_TRUE(ReadFile(replacement + InstallerName()) == ServedInstaller()) << "not the server's installer";
+  EXPECT_NE(ReadFile(replacement + "zefdownloader.log").find("Start resume download for file"), std::string::npos)
+      << "the second run started over";
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(shared)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("ZefDownloadTemp")) folders.push_back(name);
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"ZefDownloadTemp", "ZefDownloadTemp-" + std::to_string(zeftest::OwnAccountId())}));
 }
 
 }  // namespace

@@ -184,6 +184,11 @@ void HttpTestServer::AddRedirect(const std::string& from, const std::string& loc
   redirects_[from] = Redirect{location, status};
 }
 
+void HttpTestServer::BreakBodies() {
+  ++breakGeneration_;
+  changed_.notify_all();
+}
+
 void HttpTestServer::ReleaseStalls() {
   {
     std::lock_guard lock(m_);
@@ -445,6 +450,7 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
   if (faults.sendTimeoutMs) stream.LimitSendBuffer(32 * 1024);
   uint64_t sent = 0;
   const auto start = Clock::now();
+  const uint64_t breakGeneration = breakGeneration_.load();
   auto sendPiece = [&](std::string_view piece) {
     if (piece.empty()) return true;
     if (chunked) {
@@ -463,7 +469,7 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
     return true;
   };
   while (sent < body.size()) {
-    if (stopping_) return false;
+    if (stopping_ || breakGeneration_.load() != breakGeneration) return false;
     if (faults.dropAfterBytes && sent >= *faults.dropAfterBytes) return false;
     if (faults.stallAfterBytes && sent >= *faults.stallAfterBytes) {
       std::unique_lock lock(m_);

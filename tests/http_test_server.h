@@ -33,6 +33,7 @@ namespace zeftest {
 //   body, force a status (with a Retry-After), send a given Content-Length text, overrun the asked range,
 //   answer ranges whole from a shorter copy, gzip the body unasked; plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
+// - BreakBodies closes the connection of every body under way.
 // Thread-safe. The destructor ends every connection (stalled ones too) and joins all threads.
 class HttpTestServer {
  public:
@@ -94,6 +95,8 @@ class HttpTestServer {
   void ClearFaults(const std::string& path);
   void AddRedirect(const std::string& from, const std::string& location, int status = 302);
   void ReleaseStalls();
+  // Ends every body under way now by closing its connection, as a network that breaks would.
+  void BreakBodies();
   // The clock that stamps recorded requests (a test's simulated one); the steady clock until set.
   void SetClock(std::function<std::chrono::milliseconds()> now);
 
@@ -150,6 +153,7 @@ class HttpTestServer {
   uint64_t bodyBytesSent_ = 0;                           // guarded by m_
   size_t idleCloses_ = 0;                                // guarded by m_
   uint64_t stallGeneration_ = 0;                         // guarded by m_
+  std::atomic<uint64_t> breakGeneration_{0};
   std::vector<std::thread> workers_;                     // guarded by m_
   std::thread acceptor_;
 };

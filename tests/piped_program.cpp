@@ -1,5 +1,7 @@
 #include "tests/piped_program.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,6 +83,19 @@ std::string PipedProgram::DrainOutput() {
     if (buffer_.size() == before) break;
   }
   return std::exchange(buffer_, {});
+}
+
+bool PipedProgram::WriteLine(const std::string& line) {
+  if (in_ < 0) return false;
+  const std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 void PipedProgram::CloseInput() {

@@ -23,6 +23,8 @@ class PipedProgram {
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   // Everything it has written so far and not yet read by ReadLine.
   std::string DrainOutput();
+  // Writes `line` and a line feed to its input; false when that fails.
+  bool WriteLine(const std::string& line);
   void CloseInput();
   // Its exit code once it has ended within the time (-1 when killed by a signal).
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);

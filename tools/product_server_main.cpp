@@ -1,16 +1,22 @@
 // zef-product-server [--size BYTES] [--rate BYTES-PER-SECOND-PER-CONNECTION] [--sign-key SECRET-KEY-FILE]
-//                    [--swap]
+//                    [--swap] [--tag ETAG]
 // Serves "/Quorvel.exe", "/Quorvelx64.exe" and "/" on 127.0.0.1, on a free port that it prints as
 // "proxy 127.0.0.1:<port>", then runs until it is killed or its standard input closes.
+// --tag: the installers carry this ETag (an empty one: none, and no other validator either).
 // --sign-key: each installer is signed with minisign and that key, and its signature served at
 // "<installer>.minisig". --swap: as a tampering proxy would, each installer is replaced by another
 // file of the same size that announces its own SHA-256 (Repr-Digest); the signature stays the
 // genuine installer's.
+// Lines on standard input act on the server:
+//   wait BYTES     answers "sent" once that many body bytes have gone out in all
+//   replace [ETAG] replaces both installers with another of the same size and that ETag (none: none)
+//   break          closes the connection of every body under way
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/hash/sha256.h"
@@ -26,10 +32,10 @@ constexpr uint64_t kDefaultRate = 256u << 10;
 
 // A runnable stand-in installer: a shell script that announces itself, then filler bytes that make
 // the transfer long enough to watch.
-std::string MakeInstaller(const std::string& name, uint64_t size) {
+std::string MakeInstaller(const std::string& name, uint64_t size, uint32_t seed = 2463534242u) {
   std::string body = "#!/bin/sh\necho '" + name +
                      ": demo installer downloaded by Zef Download Manager'\nexit 0\n";
-  uint32_t x = 2463534242u;
+  uint32_t x = seed;
   while (body.size() < size) {
     x ^= x << 13;
     x ^= x >> 17;
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
   uint64_t size = kDefaultSize, rate = kDefaultRate;
   std::string signKey;
   bool swap = false;
+  std::optional<std::string> tag;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--swap") {
@@ -71,6 +78,7 @@ int main(int argc, char** argv) {
     if (flag == "--size") size = ParseCount(argv[i + 1], size);
     else if (flag == "--rate") rate = ParseCount(argv[i + 1], rate);
     else if (flag == "--sign-key") signKey = argv[i + 1];
+    else if (flag == "--tag") tag = argv[i + 1];
     ++i;
   }
   if (size >= (uint64_t{1} << 31)) {
@@ -83,9 +91,10 @@ int main(int argc, char** argv) {
   // minisign signs files: each installer is written here for it.
   std::optional<zeftest::TempFolder> scratch;
   if (!signKey.empty()) scratch.emplace("zef-product-server");
-  for (const char* name : {"Quorvel.exe", "Quorvelx64.exe"}) {
+  const char* const names[] = {"Quorvel.exe", "Quorvelx64.exe"};
+  for (const char* name : names) {
     const std::string path = std::string("/") + name;
-    const std::string etag = "\"demo-" + std::to_string(size) + "\"";
+    const std::string etag = tag.value_or("\"demo-" + std::to_string(size) + "\"");
     std::string installer = MakeInstaller(name, size);
     if (scratch) {
       const std::string file = scratch->path() + name;
@@ -112,7 +121,27 @@ int main(int argc, char** argv) {
   server.SetFile("/", "<html><body>Quorvel product server</body></html>\n");
   std::cout << "proxy " << server.ProxyText() << std::endl;
   std::string line;
+  uint32_t seed = 2463534242u;
   while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "wait") {
+      uint64_t bytes = 0;
+      words >> bytes;
+      while (!server.WaitForBodyBytesSent(bytes, 1000)) {
+      }
+      std::cout << "sent" << std::endl;
+    } else if (command == "replace") {
+      std::string newTag;
+      words >> newTag;
+      seed = seed * 1664525u + 1013904223u;
+      for (const char* name : names) server.SetFile(std::string("/") + name, MakeInstaller(name, size, seed), newTag);
+      std::cout << "replaced" << std::endl;
+    } else if (command == "break") {
+      server.BreakBodies();
+      std::cout << "broken" << std::endl;
+    }
   }
   return 0;
 }
