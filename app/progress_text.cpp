@@ -22,7 +22,7 @@ std::string Format(const char* format, Args... args) {
 
 }  // namespace
 
-std::string StatisticsText(uint32_t downloaded, uint32_t total) {
+std::string StatisticsText(uint64_t downloaded, uint64_t total) {
   return Format("%0.2f MB of %0.2f MB downloaded", double(downloaded) * kBytesPerMB, double(total) * kBytesPerMB);
 }
 
@@ -30,19 +30,22 @@ std::string RateText(double rateKBps) {
   return Format("%0.2f KB/Sec", double(float(rateKBps)));
 }
 
-std::optional<uint32_t> SecondsLeft(uint32_t rememberedTotal, uint32_t downloaded, double rateKBps) {
+std::optional<uint64_t> SecondsLeft(uint64_t rememberedTotal, uint64_t downloaded, double rateKBps) {
   if (rememberedTotal == 0 || !(rateKBps > 0.0)) return std::nullopt;
   // A rate below one kilobyte per second has no whole part to divide by.
   if (rateKBps < 1.0) return std::nullopt;
-  uint32_t wholeRate = rateKBps >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : uint32_t(rateKBps);
+  // 2^64 and above do not convert: the largest whole rate stands for them.
+  const uint64_t wholeRate =
+      rateKBps >= 18446744073709551616.0 ? std::numeric_limits<uint64_t>::max() : uint64_t(rateKBps);
   // More bytes than the remembered total (the file grew on the server since the first report) means
   // nothing is left of what we know about, not four gigabytes.
-  uint32_t kilobytesLeft = downloaded >= rememberedTotal ? 0 : (rememberedTotal - downloaded) >> 10;
+  const uint64_t kilobytesLeft = downloaded >= rememberedTotal ? 0 : (rememberedTotal - downloaded) >> 10;
   return kilobytesLeft / wholeRate;
 }
 
-std::string TimeLeftText(uint32_t secondsLeft) {
-  return Format("%d min. and %d sec. left", int(secondsLeft / 60), int(secondsLeft % 60));
+std::string TimeLeftText(uint64_t secondsLeft) {
+  return Format("%llu min. and %llu sec. left", static_cast<unsigned long long>(secondsLeft / 60),
+                static_cast<unsigned long long>(secondsLeft % 60));
 }
 
 std::string TrayTipText(int32_t percent) {

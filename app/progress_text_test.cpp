@@ -10,11 +10,13 @@ namespace {
 constexpr uint32_t MB = 1048576;
 
 TEST(ProgressText, StatisticsLine) {
-  struct Case { uint32_t downloaded, total; const char* text; };
+  struct Case { uint64_t downloaded, total; const char* text; };
   for (const Case& c : {Case{5 * MB, 10 * MB, "5.00 MB of 10.00 MB downloaded"},
                         Case{0, 0, "0.00 MB of 0.00 MB downloaded"},
                         Case{MB / 2 + 1, 3 * MB, "0.50 MB of 3.00 MB downloaded"},
-                        Case{4294967295u, 4294967295u, "4096.00 MB of 4096.00 MB downloaded"}}) {
+                        Case{4294967295u, 4294967295u, "4096.00 MB of 4096.00 MB downloaded"},
+                        Case{5120 * uint64_t{MB}, 6144 * uint64_t{MB}, "5120.00 MB of 6144.00 MB downloaded"},
+                        Case{4294967296u + MB / 2 + 1, 5368709120u, "4096.50 MB of 5120.00 MB downloaded"}}) {
     EXPECT_EQ(StatisticsText(c.downloaded, c.total), c.text);
   }
 }
@@ -26,7 +28,7 @@ TEST(ProgressText, RateLineRoundsThroughSinglePrecision) {
 }
 
 TEST(ProgressText, SecondsLeft) {
-  struct Case { uint32_t remembered, downloaded; double rate; std::optional<uint32_t> seconds; };
+  struct Case { uint64_t remembered, downloaded; double rate; std::optional<uint64_t> seconds; };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const Case& c : {
            Case{10 * MB, 5 * MB, 100.9, 51},     // 5120 KB / 100
@@ -39,6 +41,10 @@ TEST(ProgressText, SecondsLeft) {
            Case{0, 5 * MB, 100.0, std::nullopt},       // no total remembered yet
            Case{10 * MB, 12 * MB, 100.0, 0},           // more than the remembered total
            Case{10 * MB, 0, 1e12, 0},                  // a rate past 32 bits
+           Case{6144 * uint64_t{MB}, 1024 * uint64_t{MB}, 1024.0, 5120},  // 5 GiB at 1 MB/s
+           Case{5368709120u, 4294967296u, 1.0, 1048576},
+           Case{uint64_t{8} << 40, 0, 1.0, uint64_t{8} << 30},  // 8 TiB at 1 KB/s: past 32 bits of seconds
+           Case{5368709120u, 0, 1e30, 0},
        }) {
     EXPECT_EQ(SecondsLeft(c.remembered, c.downloaded, c.rate), c.seconds)
         << c.remembered << " " << c.downloaded << " " << c.rate;
@@ -50,6 +56,7 @@ TEST(ProgressText, TimeLeftLine) {
   EXPECT_EQ(TimeLeftText(2048), "34 min. and 8 sec. left");
   EXPECT_EQ(TimeLeftText(0), "0 min. and 0 sec. left");
   EXPECT_EQ(TimeLeftText(4194303), "69905 min. and 3 sec. left");
+  EXPECT_EQ(TimeLeftText(8589934592u), "143165576 min. and 32 sec. left");
 }
 
 TEST(ProgressText, TrayTip) {

@@ -55,7 +55,7 @@ void CSessionLink::PostSessionResult(bool success) {
   if (window_) window_->PostSessionResult(success);
 }
 
-void CSessionLink::UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) {
+void CSessionLink::UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) {
   std::lock_guard lock(m_);
   if (window_) window_->UpdateProgress(totalSize, downloaded, rateKBps);
 }

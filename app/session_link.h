@@ -29,7 +29,7 @@ class CSessionLink : public ISessionWindow {
   void HideToTray() override;
   void NoteInstallerNotOpened(const std::string& path) override;
   void PostSessionResult(bool success) override;
-  void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) override;
+  void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) override;
   void UpdatePercent(int32_t percent) override;
 
  private:

@@ -20,7 +20,7 @@ class FakeWindow : public ISessionWindow {
   void HideToTray() override { ++hides; }
   void NoteInstallerNotOpened(const std::string& path) override { notOpened.push_back(path); }
   void PostSessionResult(bool success) override { posted.push_back(success); }
-  void UpdateProgress(uint32_t, uint32_t, double) override {}
+  void UpdateProgress(uint64_t, uint64_t, double) override {}
   void UpdatePercent(int32_t) override {}
 
   bool cancel = false;

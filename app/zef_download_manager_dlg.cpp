@@ -246,13 +246,13 @@ void CZefDownloadManagerDlg::Paint(Dc& dc) {
 
 // ------------------------------------------------------------------ progress reports
 
-void CZefDownloadManagerDlg::UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) {
+void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) {
   if (cancelFlag_.load()) return;
   statistics_.SetWindowText(StatisticsText(downloaded, totalSize));
-  uint32_t expected = 0;
+  uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
   rate_.SetWindowText(RateText(rateKBps));
-  if (std::optional<uint32_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps)) {
+  if (std::optional<uint64_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps)) {
     std::string text = TimeLeftText(*seconds);
     if (!paused_.load()) timeLeft_.SetWindowText(text);
   }

@@ -84,7 +84,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   intptr_t WindowProc(platform::ui::Message& m) override;
 
   // The engine's reports, on the session driver thread.
-  void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) override;
+  void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) override;
   void UpdatePercent(int32_t percent) override;
 
   // The session driver's view of the window.
@@ -179,7 +179,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   const std::shared_ptr<CZefTrayIcon> tray_ = std::make_shared<CZefTrayIcon>(this);
 
   std::atomic<int32_t> attemptCounter_{0};        // driver resets it, retry handler raises it
-  std::atomic<uint32_t> rememberedTotal_{0};      // driver thread (progress reports)
+  std::atomic<uint64_t> rememberedTotal_{0};      // driver thread (progress reports)
   std::atomic<int32_t> sessionState_{SessionState::Running};
   std::atomic<int32_t> cancelFlag_{0};            // raised once by the close handler
   std::atomic<bool> paused_{false};               // written by the user-interface thread

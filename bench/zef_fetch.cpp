@@ -5,6 +5,7 @@
 // Exit status 0 exactly when the download completed.
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,8 +19,8 @@ class PrintingClient : public IGUIInterface {
  public:
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
-  void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) override {
-    std::printf("progress %u/%u bytes %.2f KB/s\n", downloaded, totalSize, rateKBps);
+  void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) override {
+    std::printf("progress %" PRIu64 "/%" PRIu64 " bytes %.2f KB/s\n", downloaded, totalSize, rateKBps);
     std::fflush(stdout);
   }
   // The time says when the bytes were in, apart from the join that follows.

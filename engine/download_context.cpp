@@ -36,7 +36,7 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     std::string length;
     std::string etag;
     std::string lastModified;
-    const std::optional<int32_t> checkedSize = http.CheckedFileSize(length);
+    const std::optional<int64_t> checkedSize = http.CheckedFileSize(length);
     info.servesRanges = http.CheckServesRanges();
     http.QueryHeader("ETag", etag);
     http.QueryHeader("Last-Modified", lastModified);
@@ -45,7 +45,7 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     http.QueryHeader("Repr-Digest", reprDigest);
     http.QueryHeader("Digest", digest);
     info.sha256 = AnnouncedSha256(reprDigest, digest).value_or(std::vector<uint8_t>{});
-    if (std::optional<int32_t> size = checkedSize) {
+    if (std::optional<int64_t> size = checkedSize) {
       info.fileSize = *size;
       if (*size == 0) g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());
     } else {
@@ -122,7 +122,7 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
     // that is not on the disk, and lags behind the part file by one checkpoint at most.
     if (!resumeStatePath.empty()) {
       http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
-                           index = segmentIndex, http = &http, live, logged = std::string()](uint32_t onDisk) mutable {
+                           index = segmentIndex, http = &http, live, logged = std::string()](uint64_t onDisk) mutable {
         state.WriteDownloaded(count, index, onDisk, live);
         const platform::FileFailure& failure = state.LastFailure();
         // Once per reason: a state that cannot be saved must not fill the log every second.

@@ -45,18 +45,18 @@ class CDownloadContext : public IExecContext {
   // "<temporary folder><file name>_<segment count>_<segment index>.tmp"
   std::string PartFilePath() const;
   // The segment's bytes in its part file, under the progress mutex.
-  uint32_t BytesDownloaded() const { return http.BytesDownloaded(); }
+  uint64_t BytesDownloaded() const { return http.BytesDownloaded(); }
   size_t QueuedMessages() const { return queue.Count(); }
 
   CMsgQue queue;  // pushed by the dispatch thread, popped by the worker; has its own lock
 
   // Plan: written by the controller before the worker starts, read-only afterwards.
-  uint32_t assignedSize = 0;
-  int32_t rangeStart = 0;  // first byte to request this run; -1 when the segment is complete
-  int32_t rangeEnd = 0;    // last byte, inclusive; -1 when complete
+  uint64_t assignedSize = 0;
+  int64_t rangeStart = 0;  // first byte to request this run; -1 when the segment is complete
+  int64_t rangeEnd = 0;    // last byte, inclusive; -1 when complete
   uint32_t segmentCount = 0;
   uint32_t segmentIndex = 0;
-  uint32_t alreadyDownloaded = 0;  // bytes of the part file kept from an earlier run
+  uint64_t alreadyDownloaded = 0;  // bytes of the part file kept from an earlier run
   std::string tempFolder;
   std::string fileName;
   // The resume state that records each checkpoint of the part file; empty: none.

@@ -43,7 +43,7 @@ uint32_t CDownloadController::Percent() const {
   return percent_;
 }
 
-uint32_t CDownloadController::FullSize() const {
+uint64_t CDownloadController::FullSize() const {
   std::lock_guard lock(m_);
   return fullSize_;
 }

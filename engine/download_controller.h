@@ -61,7 +61,7 @@ class CDownloadController : public IController {
 
   // Whole percent as the last tick computed it; the file size in use.
   uint32_t Percent() const;
-  uint32_t FullSize() const;
+  uint64_t FullSize() const;
 
   // Set by the window right after construction, never cleared; not owned.
   IGUIInterface* client = nullptr;
@@ -128,8 +128,8 @@ class CDownloadController : public IController {
   ServerFileInfo serverFileInfo_;             // guarded by m_
   CDownloadLog transferLog_;                  // has its own lock
   uint32_t percent_ = 0;                      // guarded by m_
-  uint32_t fullSize_ = 0;                     // guarded by m_
-  uint32_t lastTotal_ = 0;                    // guarded by m_
+  uint64_t fullSize_ = 0;                     // guarded by m_
+  uint64_t lastTotal_ = 0;                    // guarded by m_
   std::string writeFailure_;                  // guarded by m_; what kept the output from being written
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
 };

@@ -42,8 +42,8 @@ bool CDownloadController::EnoughSpaceToJoin() {
   const std::optional<uint64_t> free = freeSpace ? freeSpace(folder) : std::nullopt;
   if (!free || *free >= fullSize_) return true;
   const uint64_t missing = fullSize_ - *free;
-  g_DownloadLog.Write("***Not enough free space to join %s: %u bytes needed, %llu free, %llu bytes missing",
-                      outputPath.c_str(), fullSize_, static_cast<unsigned long long>(*free),
+  g_DownloadLog.Write("***Not enough free space to join %s: %llu bytes needed, %llu free, %llu bytes missing",
+                      outputPath.c_str(), static_cast<unsigned long long>(fullSize_), static_cast<unsigned long long>(*free),
                       static_cast<unsigned long long>(missing));
   writeFailure_ = DiskFullText(folder, missing);
   return false;
@@ -90,8 +90,8 @@ bool CDownloadController::JoinParts() {
     case JoinOutcome::WrongSize: {
       std::error_code ec;
       std::filesystem::remove(resumeStatePath_, ec);
-      g_DownloadLog.Write("*** File Size not Matching/MD5 Failed:%d:%d", static_cast<int>(joined),
-                          static_cast<int>(fullSize_));
+      g_DownloadLog.Write("*** File Size not Matching/MD5 Failed:%lld:%lld", static_cast<long long>(joined),
+                          static_cast<long long>(fullSize_));
       return false;
     }
   }

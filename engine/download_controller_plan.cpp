@@ -53,7 +53,7 @@ bool CDownloadController::Start(DownloadRequest* request) {
   std::shared_ptr<CDownloadContext> first = NewJob(0, g_NoOfParts.load());
   first->PrepareSession(sourceAddress_, serverFileInfo_);
   if (serverFileInfo_.fileSize <= 0 || StopRequested()) return false;
-  fullSize_ = static_cast<uint32_t>(serverFileInfo_.fileSize);
+  fullSize_ = static_cast<uint64_t>(serverFileInfo_.fileSize);
   return PlanFresh(first) && !StopRequested() && (threadPool->StartThreads(), true);
 }
 
@@ -97,7 +97,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->segmentComplete = false;
     job->http.ifRange = validator;
     job->http.mayContinueRange = !validator.empty() || WholeFileWillBeChecked(serverFileInfo_);
-    job->http.announcedSize = static_cast<int32_t>(fullSize_);
+    job->http.announcedSize = static_cast<int64_t>(fullSize_);
     job->http.wholeFileAccepted = count == 1;
     threadPool->AssignJob(job);
     state.WriteSegment(count, i, range.assigned, range.start, range.end);
@@ -120,7 +120,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   std::shared_ptr<CDownloadContext> first = NewJob(0, plan->count);
   first->PrepareSession(plan->sourceUrl, serverFileInfo_);
   if (serverFileInfo_.fileSize <= 0) return ResumeOutcome::ServerUnreachable;
-  if (static_cast<uint32_t>(serverFileInfo_.fileSize) != plan->fullSize) return ResumeOutcome::Refused;
+  if (static_cast<uint64_t>(serverFileInfo_.fileSize) != plan->fullSize) return ResumeOutcome::Refused;
   g_NoOfParts = plan->count;
   // The part files hold bytes of the recorded version: every range is asked for with its validator.
   const std::optional<std::string> validator = RecordedValidator(
@@ -156,13 +156,13 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
       job->rangeStart = -1;
       job->rangeEnd = -1;
     } else {
-      job->rangeStart = segment.start + static_cast<int32_t>(segment.downloaded);
+      job->rangeStart = segment.start + static_cast<int64_t>(segment.downloaded);
       job->rangeEnd = segment.end;
     }
     job->keepPartFile = true;
     job->http.ifRange = *validator;
     job->http.mayContinueRange = true;  // a validator or the digest, or the resume was refused above
-    job->http.announcedSize = static_cast<int32_t>(plan->fullSize);
+    job->http.announcedSize = static_cast<int64_t>(plan->fullSize);
     job->http.wholeFileAccepted = plan->count == 1;
     // The counter shows the kept bytes from the first tick on, before the worker runs.
     job->http.SetBytesDownloaded(segment.downloaded);

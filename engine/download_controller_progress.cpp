@@ -14,7 +14,7 @@ void CDownloadController::ProgressTick(uint32_t periodSeconds) {
     if (StopRequested()) return;
     std::shared_ptr<CDownloadContext> job = JobAt(i);
     if (!job) continue;
-    const uint32_t downloaded = job->BytesDownloaded();
+    const uint64_t downloaded = job->BytesDownloaded();
     if (downloaded == 0) continue;
     AddSegment(sample, downloaded, job->assignedSize);
   }

@@ -52,10 +52,10 @@ using zeftest::WaitUntil;
 class RecordingClient : public IGUIInterface {
  public:
   struct Progress {
-    uint32_t total, downloaded;
+    uint64_t total, downloaded;
     double rate;
   };
-  void UpdateProgress(uint32_t total, uint32_t downloaded, double rate) override {
+  void UpdateProgress(uint64_t total, uint64_t downloaded, double rate) override {
     std::lock_guard lock(m_);
     progress_.push_back({total, downloaded, rate});
   }
@@ -323,7 +323,7 @@ TEST_F(DownloadControllerTest, SmallFilesGetNoEmptySegmentAndEmptyFilesAreRefuse
 }
 
 TEST_F(DownloadControllerTest, UnusableServerSizesAreRefusedWithALogLine) {
-  for (const char* length : {"-5", "abc", "2147483648"}) {
+  for (const char* length : {"-5", "abc", "9223372036854775808"}) {
     SCOPED_TRACE(length);
     // The check's answer is whole, so its Content-Length is the size.
     HttpTestServer::Faults faults;

@@ -12,7 +12,7 @@ struct DownloadRequest {
   static constexpr size_t kFileNameCapacity = 40;
   static constexpr size_t kPathCapacity = 260;
 
-  uint32_t expectedSize = 0;  // 0 when unknown; replaced by the server's size
+  uint64_t expectedSize = 0;  // 0 when unknown; replaced by the server's size
   int32_t segmentCount = 0;   // for a fresh download; at least 1
   std::string sourceAddress;  // full http:// address of the file
   std::string tempFolder;     // part files, resume state and download log; ends with '/', exists

@@ -36,7 +36,7 @@ class IExecContext {
 // The window's side of the engine; called on the thread that runs Download.
 class IGUIInterface {
  public:
-  virtual void UpdateProgress(uint32_t totalSize, uint32_t downloaded, double rateKBps) = 0;
+  virtual void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) = 0;
   virtual void UpdatePercent(int32_t percent) = 0;
   virtual ~IGUIInterface() = default;
 };

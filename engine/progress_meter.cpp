@@ -1,12 +1,12 @@
 #include "engine/progress_meter.h"
 
-void AddSegment(ProgressSample& sample, uint32_t downloaded, uint32_t assigned) {
+void AddSegment(ProgressSample& sample, uint64_t downloaded, uint64_t assigned) {
   sample.total += downloaded;
   if (assigned != 0)
-    sample.percentSum += static_cast<uint32_t>(static_cast<double>(downloaded) / assigned * 100.0);
+    sample.percentSum += static_cast<uint32_t>(static_cast<double>(downloaded) / static_cast<double>(assigned) * 100.0);
 }
 
-float MeasureRate(uint32_t total, uint32_t& lastTotal, uint32_t periodSeconds) {
+float MeasureRate(uint64_t total, uint64_t& lastTotal, uint32_t periodSeconds) {
   float rate = 0.0f;
   if (lastTotal == 0) {
     lastTotal = total;

@@ -8,10 +8,10 @@
 std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   ResumePlan plan;
   plan.sourceUrl = file.SourceUrl();
-  const int32_t fullSize = file.FullFileSize();
+  const int64_t fullSize = file.FullFileSize();
   const int32_t count = file.NoOfParts();
   if (fullSize < 1 || count < 1) return std::nullopt;
-  plan.fullSize = static_cast<uint32_t>(fullSize);
+  plan.fullSize = static_cast<uint64_t>(fullSize);
   plan.count = static_cast<uint32_t>(count);
   if (plan.count > kMaxSegmentCount || plan.count > plan.fullSize) return std::nullopt;
   plan.etag = file.ETag();
@@ -24,16 +24,16 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
 
   for (uint32_t i = 0; i < plan.count; ++i) {
     const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);
-    const int32_t assigned = file.AssignedSize(plan.count, i);
-    const int32_t downloaded = file.Downloaded(plan.count, i);
+    const int64_t assigned = file.AssignedSize(plan.count, i);
+    const int64_t downloaded = file.Downloaded(plan.count, i);
     ResumeSegment segment;
     segment.start = file.RangeStart(plan.count, i);
     segment.end = file.RangeEnd(plan.count, i);
-    if (assigned < 1 || static_cast<uint32_t>(assigned) != expected.assigned) return std::nullopt;
+    if (assigned < 1 || static_cast<uint64_t>(assigned) != expected.assigned) return std::nullopt;
     if (segment.start != expected.start || segment.end != expected.end) return std::nullopt;
     if (downloaded < 0 || downloaded > assigned) return std::nullopt;
-    segment.assigned = static_cast<uint32_t>(assigned);
-    segment.downloaded = static_cast<uint32_t>(downloaded);
+    segment.assigned = static_cast<uint64_t>(assigned);
+    segment.downloaded = static_cast<uint64_t>(downloaded);
     plan.segments.push_back(segment);
   }
   return plan;

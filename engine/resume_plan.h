@@ -9,16 +9,16 @@
 
 // One segment as the resume state records it.
 struct ResumeSegment {
-  int32_t start = 0;  // first byte of the segment
-  int32_t end = 0;    // last byte, inclusive
-  uint32_t assigned = 0;
-  uint32_t downloaded = 0;  // bytes already in the part file
+  int64_t start = 0;  // first byte of the segment
+  int64_t end = 0;    // last byte, inclusive
+  uint64_t assigned = 0;
+  uint64_t downloaded = 0;  // bytes already in the part file
 };
 
 // A resume state that is whole and fits the fresh split of its own file size.
 struct ResumePlan {
   std::string sourceUrl;
-  uint32_t fullSize = 0;
+  uint64_t fullSize = 0;
   uint32_t count = 0;
   std::string etag;
   std::string lastModified;  // empty when the state has none
@@ -26,7 +26,7 @@ struct ResumePlan {
   std::vector<ResumeSegment> segments;
 };
 
-// The plan the file holds; none when it is damaged: a size that is not 1 .. 2^31 - 1, a segment
+// The plan the file holds; none when it is damaged: a size that is not 1 .. 2^63 - 1, a segment
 // count below 1 or above the file's byte count or kMaxSegmentCount, a segment whose range or
 // assigned size is not the split table's, one that claims more bytes than it was assigned, or a
 // recorded digest that is not a SHA-256 in hexadecimal.

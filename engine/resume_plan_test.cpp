@@ -12,7 +12,7 @@ namespace {
 class ResumePlanTest : public ::testing::Test {
  protected:
   // What a fresh plan of a 10-byte file in 4 segments writes.
-  void WriteFresh(uint32_t size = 10, uint32_t count = 4, const std::string& etag = "\"v1\"") {
+  void WriteFresh(uint64_t size = 10, uint32_t count = 4, const std::string& etag = "\"v1\"") {
     state.WriteHeader("http://h/Quorvel.exe", size, count, etag);
     for (uint32_t i = 0; i < count; ++i) {
       SegmentRange r = SplitSegment(size, count, i);
@@ -68,6 +68,59 @@ TEST_F(ResumePlanTest, AWholeStateReadsBack) {
   EXPECT_EQ(plan->segments[3].end, 9);
   EXPECT_EQ(plan->segments[3].assigned, 4u);
   EXPECT_EQ(plan->segments[3].downloaded, 1u);
+}
+
+// Sizes, offsets and counts past 2 and 4 GiB go out as plain decimal text and read back whole; a
+// state written before sizes were 64-bit (the same keys, the same text) reads as it always did.
+TEST_F(ResumePlanTest, SizesAboveFourGibibytesRoundTripAndOlderStatesStillRead) {
+  constexpr uint64_t kSize = 5368709123;  // 5 GiB and 3 bytes
+  WriteFresh(kSize, 4);
+  state.WriteDownloaded(4, 1, 1342177279);
+  state.WriteDownloaded(4, 3, 1342177283);
+  const std::string text = TestTempFolder::Read(state.Path());
+  for (const char* line : {"FullFileSize=5368709123\n", "PARTS_4_3_BYTERANGESTART=4026531840\n",
+                           "PARTS_4_3_BYTERANGEEND=5368709122\n", "PARTS_4_3_ASSIGNEDSIZE=1342177283\n",
+                           "PARTS_4_1_DOWNLOADEDSIZE=1342177279\n", "PARTS_4_3_DOWNLOADEDSIZE=1342177283\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  std::optional<ResumePlan> plan = ReadResumePlan(state);
+  ASSERT_TRUE(plan) << text;
+  EXPECT_EQ(plan->fullSize, kSize);
+  ASSERT_EQ(plan->segments.size(), 4u);
+  EXPECT_EQ(plan->segments[1].downloaded, 1342177279u);
+  EXPECT_EQ(plan->segments[3].start, 4026531840);
+  EXPECT_EQ(plan->segments[3].end, 5368709122);
+  EXPECT_EQ(plan->segments[3].assigned, 1342177283u);
+  EXPECT_EQ(plan->segments[3].downloaded, 1342177283u);
+
+  // One segment: its count passes 2^32, and a count past its size is still damage.
+  TestTempFolder::Write(state.Path(), "");
+  WriteFresh(kSize, 1);
+  state.WriteDownloaded(1, 0, 4294967297);
+  plan = ReadResumePlan(state);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->segments[0].end, 5368709122);
+  EXPECT_EQ(plan->segments[0].downloaded, 4294967297u);
+  state.WriteDownloaded(1, 0, kSize + 1);
+  EXPECT_FALSE(ReadResumePlan(state));
+
+  // As the 32-bit build wrote it (CRLF lines, values below 2 GiB).
+  TestTempFolder::Write(state.Path(),
+                        "[Quorvel.exe]\r\nSourceUrl=http://h/Quorvel.exe\r\nFullFileSize=2147483647\r\n"
+                        "NOOFPARTS=2\r\nETAG=\"v1\"\r\nLASTMODIFIED=\r\n"
+                        "PARTS_2_0_ASSIGNEDSIZE=1073741823\r\nPARTS_2_0_BYTERANGESTART=0\r\n"
+                        "PARTS_2_0_BYTERANGEEND=1073741822\r\n"
+                        "PARTS_2_1_ASSIGNEDSIZE=1073741824\r\nPARTS_2_1_BYTERANGESTART=1073741823\r\n"
+                        "PARTS_2_1_BYTERANGEEND=2147483646\r\n"
+                        "PARTS_2_0_DOWNLOADEDSIZE=1073741823\r\nPARTS_2_1_DOWNLOADEDSIZE=5000\r\n");
+  plan = ReadResumePlan(state);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->fullSize, 2147483647u);
+  EXPECT_EQ(plan->count, 2u);
+  EXPECT_EQ(plan->etag, "v1");
+  EXPECT_EQ(plan->segments[0].downloaded, 1073741823u);
+  EXPECT_EQ(plan->segments[1].start, 1073741823);
+  EXPECT_EQ(plan->segments[1].end, 2147483646);
+  EXPECT_EQ(plan->segments[1].downloaded, 5000u);
 }
 
 TEST_F(ResumePlanTest, DamagedStatesAreRefused) {

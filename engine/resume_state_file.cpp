@@ -18,15 +18,15 @@ std::string CResumeStateFile::SegmentKey(uint32_t count, uint32_t index, const c
   return "PARTS_" + std::to_string(count) + "_" + std::to_string(index) + "_" + what;
 }
 
-int32_t CResumeStateFile::ReadNumber(const std::string& key) const {
-  return profile::ReadInt(path_, section_, key, 0);
+int64_t CResumeStateFile::ReadNumber(const std::string& key) const {
+  return profile::ReadInt64(path_, section_, key, 0);
 }
 
 void CResumeStateFile::Note(profile::WriteResult result, const platform::FileFailure& failure) {
   if (result == profile::WriteResult::Failed) lastFailure_ = failure;
 }
 
-bool CResumeStateFile::WriteNumber(const std::string& key, long value, const profile::WriteWanted& wanted) {
+bool CResumeStateFile::WriteNumber(const std::string& key, int64_t value, const profile::WriteWanted& wanted) {
   // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
   platform::FileFailure failure;
   const profile::WriteResult result = profile::WriteString(path_, section_, key, std::to_string(value), &failure, wanted);
@@ -34,12 +34,12 @@ bool CResumeStateFile::WriteNumber(const std::string& key, long value, const pro
   return result == profile::WriteResult::Written;
 }
 
-bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count,
+bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint64_t fullSize, uint32_t count,
                                    const std::string& etag, const std::string& lastModified) {
   // One durable write for the whole header: each write costs two disk flushes.
   std::vector<std::pair<std::string, std::string>> keys = {
       {"SourceUrl", sourceUrl},
-      {"FullFileSize", std::to_string(static_cast<int32_t>(fullSize))},
+      {"FullFileSize", std::to_string(static_cast<int64_t>(fullSize))},
       {"NOOFPARTS", std::to_string(static_cast<int32_t>(count))},
   };
   const bool etagStorable = etag.find_first_of("\r\n") == std::string::npos;
@@ -57,27 +57,28 @@ void CResumeStateFile::WriteSha256(const std::string& hex) {
   Note(profile::WriteStrings(path_, section_, {{"SHA256", hex}}, &failure), failure);
 }
 
-void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start,
-                                    int32_t end) {
+void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start,
+                                    int64_t end) {
   platform::FileFailure failure;
   Note(profile::WriteStrings(path_, section_,
-                             {{SegmentKey(count, index, "ASSIGNEDSIZE"), std::to_string(static_cast<int32_t>(assigned))},
+                             {{SegmentKey(count, index, "ASSIGNEDSIZE"), std::to_string(static_cast<int64_t>(assigned))},
                               {SegmentKey(count, index, "BYTERANGESTART"), std::to_string(start)},
                               {SegmentKey(count, index, "BYTERANGEEND"), std::to_string(end)}},
                              &failure),
        failure);
 }
 
-bool CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded,
+bool CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint64_t downloaded,
                                        const profile::WriteWanted& wanted) {
-  return WriteNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"), static_cast<long>(downloaded), wanted);
+  return WriteNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"), static_cast<int64_t>(downloaded), wanted);
 }
 
 std::string CResumeStateFile::SourceUrl() const {
   return profile::ReadString(path_, section_, "SourceUrl", "", kSourceUrlCapacity);
 }
-int32_t CResumeStateFile::FullFileSize() const { return ReadNumber("FullFileSize"); }
-int32_t CResumeStateFile::NoOfParts() const { return ReadNumber("NOOFPARTS"); }
+int64_t CResumeStateFile::FullFileSize() const { return ReadNumber("FullFileSize"); }
+// A count is small: one past the 32-bit range reads as that range's end, as it always did.
+int32_t CResumeStateFile::NoOfParts() const { return profile::ReadInt(path_, section_, "NOOFPARTS", 0); }
 std::string CResumeStateFile::ETag() const {
   return profile::ReadString(path_, section_, "ETAG", "", kETagCapacity);
 }
@@ -85,15 +86,15 @@ std::string CResumeStateFile::LastModified() const {
   return profile::ReadString(path_, section_, "LASTMODIFIED", "", kETagCapacity);
 }
 std::string CResumeStateFile::Sha256() const { return profile::ReadString(path_, section_, "SHA256", "", kETagCapacity); }
-int32_t CResumeStateFile::AssignedSize(uint32_t count, uint32_t index) const {
+int64_t CResumeStateFile::AssignedSize(uint32_t count, uint32_t index) const {
   return ReadNumber(SegmentKey(count, index, "ASSIGNEDSIZE"));
 }
-int32_t CResumeStateFile::RangeStart(uint32_t count, uint32_t index) const {
+int64_t CResumeStateFile::RangeStart(uint32_t count, uint32_t index) const {
   return ReadNumber(SegmentKey(count, index, "BYTERANGESTART"));
 }
-int32_t CResumeStateFile::RangeEnd(uint32_t count, uint32_t index) const {
+int64_t CResumeStateFile::RangeEnd(uint32_t count, uint32_t index) const {
   return ReadNumber(SegmentKey(count, index, "BYTERANGEEND"));
 }
-int32_t CResumeStateFile::Downloaded(uint32_t count, uint32_t index) const {
+int64_t CResumeStateFile::Downloaded(uint32_t count, uint32_t index) const {
   return ReadNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"));
 }

@@ -23,40 +23,41 @@ class CResumeStateFile {
   // Header keys, in this order: "SourceUrl", "FullFileSize", "NOOFPARTS", "ETAG", "LASTMODIFIED"
   // (the server's file date; states of earlier versions lack it). An ETag or date that holds a line
   // break is not stored (false); the other keys are still written.
-  bool WriteHeader(const std::string& sourceUrl, uint32_t fullSize, uint32_t count, const std::string& etag,
+  bool WriteHeader(const std::string& sourceUrl, uint64_t fullSize, uint32_t count, const std::string& etag,
                    const std::string& lastModified = "");
   // "SHA256": the digest the server announced for the file, lower-case hex, written right after the
   // header when it announced one (states of earlier versions lack the key). With it a resume knows the
   // joined file will be checked against the version its parts came from.
   void WriteSha256(const std::string& hex);
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
-  void WriteSegment(uint32_t count, uint32_t index, uint32_t assigned, int32_t start, int32_t end);
+  void WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start, int64_t end);
   // "PARTS_n_i_DOWNLOADEDSIZE"; not written when `wanted` says no (see platform::profile). False when
   // it was not written.
-  bool WriteDownloaded(uint32_t count, uint32_t index, uint32_t downloaded,
+  bool WriteDownloaded(uint32_t count, uint32_t index, uint64_t downloaded,
                        const platform::profile::WriteWanted& wanted = {});
   // Why the last write that could not reach the file failed; an empty reason when none has.
   const platform::FileFailure& LastFailure() const { return lastFailure_; }
 
-  // Missing keys read as 0 or empty.
+  // Missing keys read as 0 or empty. Numbers are decimal text of any width up to 64 bits; states
+  // written when they were held to 32 bits read as they always did.
   std::string SourceUrl() const;
-  int32_t FullFileSize() const;
+  int64_t FullFileSize() const;
   int32_t NoOfParts() const;
   std::string ETag() const;
   // Empty in states written before the date was recorded.
   std::string LastModified() const;
   // Empty when no digest was recorded.
   std::string Sha256() const;
-  int32_t AssignedSize(uint32_t count, uint32_t index) const;
-  int32_t RangeStart(uint32_t count, uint32_t index) const;
-  int32_t RangeEnd(uint32_t count, uint32_t index) const;
-  int32_t Downloaded(uint32_t count, uint32_t index) const;
+  int64_t AssignedSize(uint32_t count, uint32_t index) const;
+  int64_t RangeStart(uint32_t count, uint32_t index) const;
+  int64_t RangeEnd(uint32_t count, uint32_t index) const;
+  int64_t Downloaded(uint32_t count, uint32_t index) const;
 
   static std::string SegmentKey(uint32_t count, uint32_t index, const char* what);
 
  private:
-  int32_t ReadNumber(const std::string& key) const;
-  bool WriteNumber(const std::string& key, long value, const platform::profile::WriteWanted& wanted = {});
+  int64_t ReadNumber(const std::string& key) const;
+  bool WriteNumber(const std::string& key, int64_t value, const platform::profile::WriteWanted& wanted = {});
 
   void Note(platform::profile::WriteResult result, const platform::FileFailure& failure);
 

@@ -61,7 +61,7 @@ CopyResult CopyPart(const PartToJoin& part, platform::WritableFile& output, plat
 
 }  // namespace
 
-bool VerifyPartSizes(const std::vector<PartToJoin>& parts, uint32_t fullSize) {
+bool VerifyPartSizes(const std::vector<PartToJoin>& parts, uint64_t fullSize) {
   uint64_t sum = 0;
   for (const PartToJoin& part : parts) {
     if (!part.present) continue;
@@ -79,7 +79,7 @@ std::string JoiningPathFor(const std::string& outputPath) {
 }
 
 JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::string& outputPath,
-                          uint32_t fullSize, const std::function<bool()>& stopRequested,
+                          uint64_t fullSize, const std::function<bool()>& stopRequested,
                           uint64_t& joinedSize, JoinDigest* digest, platform::FileFailure* writeFailure) {
   joinedSize = 0;
   platform::FileFailure scratch;

@@ -11,11 +11,11 @@
 struct PartToJoin {
   bool present = false;
   std::string path;
-  uint32_t assignedSize = 0;
+  uint64_t assignedSize = 0;
 };
 
 // Every present part holds exactly its assigned size and the parts add up to `fullSize`.
-bool VerifyPartSizes(const std::vector<PartToJoin>& parts, uint32_t fullSize);
+bool VerifyPartSizes(const std::vector<PartToJoin>& parts, uint64_t fullSize);
 
 enum class JoinOutcome {
   Joined,              // the output file holds every part, `fullSize` bytes
@@ -42,6 +42,6 @@ std::string JoiningPathFor(const std::string& outputPath);
 // the joined file reached. Without `digest` the kernel copies the parts and no digest is computed.
 // On CannotCreateOutput and WriteFailed, `writeFailure` (when given) says why.
 JoinOutcome JoinPartFiles(const std::vector<PartToJoin>& parts, const std::string& outputPath,
-                          uint32_t fullSize, const std::function<bool()>& stopRequested,
+                          uint64_t fullSize, const std::function<bool()>& stopRequested,
                           uint64_t& joinedSize, JoinDigest* digest = nullptr,
                           platform::FileFailure* writeFailure = nullptr);

@@ -6,13 +6,17 @@ namespace {
 
 TEST(SegmentSplit, CutsEqualSegmentsAndTheLastTakesTheRemainder) {
   struct Case {
-    uint32_t size, count, index;
-    int32_t start, end;
-    uint32_t assigned;
+    uint64_t size;
+    uint32_t count, index;
+    int64_t start, end;
+    uint64_t assigned;
   } cases[] = {
       {10, 4, 0, 0, 1, 2},   {10, 4, 1, 2, 3, 2},   {10, 4, 2, 4, 5, 2},   {10, 4, 3, 6, 9, 4},
       {7, 1, 0, 0, 6, 7},    {5, 4, 3, 3, 4, 2},    {3, 3, 2, 2, 2, 1},    {1, 1, 0, 0, 0, 1},
       {0x7FFFFFFF, 4, 3, 0x5FFFFFFD, 0x7FFFFFFE, 0x20000002},
+      {4294967296, 4, 2, 2147483648, 3221225471, 1073741824},
+      {5368709127, 4, 3, 4026531843, 5368709126, 1342177284},
+      {5368709127, 1, 0, 0, 5368709126, 5368709127},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << "/" << c.count << "#" << c.index);
@@ -30,13 +34,15 @@ TEST(SegmentSplit, NoSegmentIsEverEmpty) {
   EXPECT_EQ(SegmentCountFor(1, 4), 1u);
   EXPECT_EQ(SegmentCountFor(1000, 0), 1u);
   EXPECT_EQ(SegmentCountFor(1000, -3), 1u);
+  EXPECT_EQ(SegmentCountFor(5368709120, 4), 4u);
+  EXPECT_EQ(SegmentCountFor(4294967299, 64), 64u);
   for (uint32_t size = 1; size < 12; ++size) {
     const uint32_t n = SegmentCountFor(size, 4);
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
       SegmentRange r = SplitSegment(size, n, i);
       EXPECT_GE(r.assigned, 1u);
-      EXPECT_EQ(r.end - r.start + 1, static_cast<int32_t>(r.assigned));
+      EXPECT_EQ(r.end - r.start + 1, static_cast<int64_t>(r.assigned));
       sum += r.assigned;
     }
     EXPECT_EQ(sum, size);

@@ -13,7 +13,7 @@
 struct ServerFileInfo {
   static constexpr size_t kVersionTagCapacity = 260;
 
-  int32_t fileSize = 0;  // 0 when the server gave no usable size
+  int64_t fileSize = 0;  // 0 when the server gave no usable size
   bool servesRanges = true;  // false when the check was answered 200, or with "Accept-Ranges: none"
   platform::net::SessionHandle session;
   platform::net::ConnectionHandle connection;

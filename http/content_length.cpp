@@ -2,7 +2,7 @@
 
 #include <limits>
 
-std::optional<int32_t> ParseContentRangeLength(std::string_view text) {
+std::optional<int64_t> ParseContentRangeLength(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   if (text.substr(0, 6) != "bytes ") return std::nullopt;
   const size_t slash = text.find('/');
@@ -16,15 +16,17 @@ std::optional<int32_t> ParseContentRangeLength(std::string_view text) {
   return ParseContentLength(text.substr(slash + 1));
 }
 
-std::optional<int32_t> ParseContentLength(std::string_view text) {
+std::optional<int64_t> ParseContentLength(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (text.empty()) return std::nullopt;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    const int digit = c - '0';
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  return static_cast<int32_t>(value);
+  return value;
 }

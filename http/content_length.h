@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-// A server's Content-Length text as a file size the engine can handle: plain decimal digits
-// (surrounding blanks allowed) below 2 GiB. None for an empty, non-numeric, negative or larger value.
-std::optional<int32_t> ParseContentLength(std::string_view text);
+// A server's Content-Length text as a file size: plain decimal digits (surrounding blanks allowed)
+// up to 2^63 - 1. None for an empty, non-numeric, negative or larger value.
+std::optional<int64_t> ParseContentLength(std::string_view text);
 
 // The complete length of a Content-Range text "bytes <first>-<last>/<length>", with the same limits;
 // none for any other form (an unknown length "*" included).
-std::optional<int32_t> ParseContentRangeLength(std::string_view text);
+std::optional<int64_t> ParseContentRangeLength(std::string_view text);

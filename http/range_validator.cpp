@@ -15,9 +15,9 @@ std::string IfRangeValidator(const std::string& etag, const std::string& lastMod
 
 bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,
                               const std::optional<std::string>& lastModified,
-                              const std::optional<std::string>& contentLength, int32_t announcedSize) {
+                              const std::optional<std::string>& contentLength, int64_t announcedSize) {
   if (contentLength && announcedSize > 0) {
-    std::optional<int32_t> length = ParseContentLength(*contentLength);
+    std::optional<int64_t> length = ParseContentLength(*contentLength);
     if (!length || *length != announcedSize) return true;
   }
   if (validator.empty()) return false;

@@ -17,7 +17,7 @@ std::string IfRangeValidator(const std::string& etag, const std::string& lastMod
 // the server sends the same file whole (it ignores ranges).
 bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,
                               const std::optional<std::string>& lastModified,
-                              const std::optional<std::string>& contentLength, int32_t announcedSize);
+                              const std::optional<std::string>& contentLength, int64_t announcedSize);
 
 // What a 206 to a ranged request says: its own ETag (or, when the validator is a date, its
 // Last-Modified) names another version than `validator`. A server that ignores If-Range still

@@ -44,7 +44,7 @@ std::optional<int64_t> ContentRangeStart(const std::string& text) {
   size_t i = 6;
   int64_t first = 0;
   size_t digits = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 12) {
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 18) {
     first = first * 10 + (text[i++] - '0');
     ++digits;
   }
@@ -230,7 +230,7 @@ bool CWinHttpManager::QueryHeader(std::string_view name, std::string& value) {
   return true;
 }
 
-std::optional<int32_t> CWinHttpManager::CheckedFileSize(std::string& sizeText) {
+std::optional<int64_t> CWinHttpManager::CheckedFileSize(std::string& sizeText) {
   sizeText.clear();
   if (!connection) return std::nullopt;
   const bool answered = request ? true : CheckUrl(objectPath.c_str());
@@ -263,16 +263,16 @@ bool CWinHttpManager::CheckServesRanges() {
   return acceptRanges != "none";
 }
 
-bool CWinHttpManager::SetByteRange(int32_t from, int32_t to) {
+bool CWinHttpManager::SetByteRange(int64_t from, int64_t to) {
   if (StopRequested()) return false;
   if (from < 0 || to < from) {
     // A reversed or negative range would go out as a malformed header; nothing to fetch.
-    g_DownloadLog.Write("***SetByteRange invalid range %ld-%ld for: %s:%s ", static_cast<long>(from),
-                        static_cast<long>(to), hostName.c_str(), objectPath.c_str());
+    g_DownloadLog.Write("***SetByteRange invalid range %lld-%lld for: %s:%s ", static_cast<long long>(from),
+                        static_cast<long long>(to), hostName.c_str(), objectPath.c_str());
     return false;
   }
   char header[kRangeHeaderCapacity];
-  std::snprintf(header, sizeof header, "Range: bytes=%ld-%ld", static_cast<long>(from), static_cast<long>(to));
+  std::snprintf(header, sizeof header, "Range: bytes=%lld-%lld", static_cast<long long>(from), static_cast<long long>(to));
   bool sent = false;
   if (request) {
     request->AddHeaders(header);
@@ -317,39 +317,39 @@ void CWinHttpManager::LogTooSlow() {
 
 bool CWinHttpManager::StopRequested() const { return stopRequested_ && stopRequested_(); }
 
-CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
+CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
   uint32_t status = request->StatusCode().value_or(0);
   std::optional<std::string> contentRange = request->Header("Content-Range");
   std::optional<int64_t> start = contentRange ? ContentRangeStart(*contentRange) : std::nullopt;
   // Nothing decodes a body here: an encoded one is not the file's bytes.
   const std::string encoding(platform::text::TrimBlanks(request->Header("Content-Encoding").value_or("")));
   if ((status == 206 || status == 200) && !encoding.empty() && !platform::text::EqualsNoCase(encoding, "identity")) {
-    g_DownloadLog.Write("***Range %ld- of %s:%s came encoded (%s), not as the file's bytes; nothing written ",
-                        static_cast<long>(from), hostName.c_str(), objectPath.c_str(), encoding.c_str());
+    g_DownloadLog.Write("***Range %lld- of %s:%s came encoded (%s), not as the file's bytes; nothing written ",
+                        static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), encoding.c_str());
     return RangeAnswer::Refused;
   }
   if (status == 206 && start && *start == from) {
     // The total names the length of the file the range was cut from: another length is another
     // version, whatever its tag says.
-    const std::optional<int32_t> total = ParseContentRangeLength(*contentRange);
+    const std::optional<int64_t> total = ParseContentRangeLength(*contentRange);
     if (RangeAnswerIsOtherVersion(ifRange, request->Header("ETag"), request->Header("Last-Modified"))) {
       sawChangedFile_ = true;
-      g_DownloadLog.Write("***Server file %s:%s changed: range %ld- cut from another version than %s; nothing written ",
-                          hostName.c_str(), objectPath.c_str(), static_cast<long>(from), ifRange.c_str());
+      g_DownloadLog.Write("***Server file %s:%s changed: range %lld- cut from another version than %s; nothing written ",
+                          hostName.c_str(), objectPath.c_str(), static_cast<long long>(from), ifRange.c_str());
       return RangeAnswer::Refused;
     }
     if (RangeAnswerLacksTheTag(ifRange, request->Header("ETag"))) {
-      g_DownloadLog.Write("***Range %ld- of %s:%s came without an ETag, so nothing shows it is version %s; nothing "
+      g_DownloadLog.Write("***Range %lld- of %s:%s came without an ETag, so nothing shows it is version %s; nothing "
                           "written ",
-                          static_cast<long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+                          static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
       return RangeAnswer::Refused;
     }
     if (announcedSize > 0 && total && *total != announcedSize) {
       sawChangedFile_ = true;
-      g_DownloadLog.Write("***Server file %s:%s changed: range %ld- cut from a file of %ld bytes, not %ld; nothing "
+      g_DownloadLog.Write("***Server file %s:%s changed: range %lld- cut from a file of %lld bytes, not %lld; nothing "
                           "written ",
-                          hostName.c_str(), objectPath.c_str(), static_cast<long>(from), static_cast<long>(*total),
-                          static_cast<long>(announcedSize));
+                          hostName.c_str(), objectPath.c_str(), static_cast<long long>(from), static_cast<long long>(*total),
+                          static_cast<long long>(announcedSize));
       return RangeAnswer::Refused;
     }
     return RangeAnswer::Range;
@@ -357,24 +357,24 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int32_t from) {
   if (status == 200 && WholeAnswerIsChangedFile(ifRange, request->Header("ETag"), request->Header("Last-Modified"),
                                                 request->Header("Content-Length"), announcedSize)) {
     sawChangedFile_ = true;
-    g_DownloadLog.Write("***Server file %s:%s changed: range %ld- answered whole for another version; nothing written ",
-                        hostName.c_str(), objectPath.c_str(), static_cast<long>(from));
+    g_DownloadLog.Write("***Server file %s:%s changed: range %lld- answered whole for another version; nothing written ",
+                        hostName.c_str(), objectPath.c_str(), static_cast<long long>(from));
     return RangeAnswer::Refused;
   }
   if (status == 200 && announcedSize > 0) {
     std::optional<std::string> length = request->Header("Content-Length");
-    if (length && ParseContentLength(*length) == static_cast<int32_t>(announcedSize)) {
+    if (length && ParseContentLength(*length) == announcedSize) {
       if (wholeFileAccepted) return RangeAnswer::WholeFile;
       rangesIgnored_ = true;
-      g_DownloadLog.Write("***Server %s:%s ignores ranges: it answered the range %ld- with the whole file; "
+      g_DownloadLog.Write("***Server %s:%s ignores ranges: it answered the range %lld- with the whole file; "
                           "nothing written ",
-                          hostName.c_str(), objectPath.c_str(), static_cast<long>(from));
+                          hostName.c_str(), objectPath.c_str(), static_cast<long long>(from));
       return RangeAnswer::Refused;
     }
   }
   // Writing any other answer would put the wrong bytes at this offset of the part file.
-  g_DownloadLog.Write("***Range %ld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
-                      static_cast<long>(from), hostName.c_str(), objectPath.c_str(), status,
+  g_DownloadLog.Write("***Range %lld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
+                      static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), status,
                       contentRange.value_or("").c_str());
   return RangeAnswer::Refused;
 }
@@ -392,8 +392,8 @@ bool CWinHttpManager::Checkpoint(platform::WritableFile& file) {
     return false;
   }
   WaitForMutex(progressMutex);
-  bytesDownloaded += static_cast<uint32_t>(unflushed_);
-  const uint32_t onDisk = bytesDownloaded;
+  bytesDownloaded += unflushed_;
+  const uint64_t onDisk = bytesDownloaded;
   ReleaseSyncMutex(progressMutex);
   unflushed_ = 0;
   if (onCheckpoint) onCheckpoint(onDisk);
@@ -481,7 +481,7 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::WritableFile& fi
   }
 }
 
-CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int32_t from, int32_t to) {
+CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int64_t from, int64_t to) {
   request.reset();
   if (!DrawOnBudget()) return RangeAnswer::Refused;
   if (connection) request = net::OpenRequest(connection, objectPath, {});
@@ -499,7 +499,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int32_t from, int32_t to
   return JudgeRangeAnswer(from);
 }
 
-bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t from, int32_t to) {
+bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t from, int64_t to) {
   const RangeAnswer answer = OpenRange(from, to);
   if (answer == RangeAnswer::Refused) return false;
 
@@ -514,7 +514,7 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
     SetBytesDownloaded(0);
     if (onCheckpoint) onCheckpoint(0);
     from = 0;
-    to = static_cast<int32_t>(announcedSize) - 1;
+    to = announcedSize - 1;
   }
   bool exists = std::filesystem::exists(partFilePath, ec);
   platform::FileFailure openFailure;
@@ -526,9 +526,10 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
   }
   file->DrawSpaceFrom(partFileSpace);
   // The owner set bytesDownloaded before the call; only this thread changes it from here on.
-  const uint32_t countAtStart = BytesDownloaded();
+  const uint64_t countAtStart = BytesDownloaded();
   if (exists && !file->Seek(countAtStart)) {
-    g_DownloadLog.Write("***Unable to seek part file %s to %u: %s ", partFilePath.c_str(), countAtStart,
+    g_DownloadLog.Write("***Unable to seek part file %s to %llu: %s ", partFilePath.c_str(),
+                        static_cast<unsigned long long>(countAtStart),
                         file->LastFailure().reason.c_str());
     return false;
   }
@@ -537,8 +538,9 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
     heldDuringBody_ = false;
     const ReadEnd end = ReadBody(*file);
     if (end == ReadEnd::WriteFailed) {
-      g_DownloadLog.Write("***Part file %s could not be written to the disk: %s; it is counted up to byte %u ",
-                          partFilePath.c_str(), file->LastFailure().reason.c_str(), BytesDownloaded());
+      g_DownloadLog.Write("***Part file %s could not be written to the disk: %s; it is counted up to byte %llu ",
+                          partFilePath.c_str(), file->LastFailure().reason.c_str(),
+                          static_cast<unsigned long long>(BytesDownloaded()));
       NoteWriteFailure(partFilePath, file->LastFailure());
     }
     if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || *rangeBytesLeft_ == 0) break;
@@ -550,9 +552,9 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int32_t fro
     }
     // The server closed the connection while this worker was paused: ask again for exactly the
     // bytes not yet in the part file.
-    const int32_t next = from + static_cast<int32_t>(BytesDownloaded() - countAtStart);
-    g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %ld",
-                        hostName.c_str(), objectPath.c_str(), static_cast<long>(next));
+    const int64_t next = from + static_cast<int64_t>(BytesDownloaded() - countAtStart);
+    g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %lld",
+                        hostName.c_str(), objectPath.c_str(), static_cast<long long>(next));
     if (OpenRange(next, to) != RangeAnswer::Range) break;
   }
   rangeBytesLeft_.reset();
@@ -581,14 +583,14 @@ std::optional<std::chrono::seconds> CWinHttpManager::RetryAfter() const {
   return std::chrono::seconds(seconds);
 }
 
-uint32_t CWinHttpManager::BytesDownloaded() const {
+uint64_t CWinHttpManager::BytesDownloaded() const {
   WaitForMutex(progressMutex);
-  uint32_t count = bytesDownloaded;
+  uint64_t count = bytesDownloaded;
   ReleaseSyncMutex(progressMutex);
   return count;
 }
 
-void CWinHttpManager::SetBytesDownloaded(uint32_t count) {
+void CWinHttpManager::SetBytesDownloaded(uint64_t count) {
   WaitForMutex(progressMutex);
   bytesDownloaded = count;
   ReleaseSyncMutex(progressMutex);

@@ -68,7 +68,7 @@ class CWinHttpManager {
   bool CheckUrl(const char* path);
   // The file's size from the check's answer: the Content-Range length of a 206, the Content-Length
   // of a 200; none for other answers. `sizeText` receives the header text it was read from.
-  std::optional<int32_t> CheckedFileSize(std::string& sizeText);
+  std::optional<int64_t> CheckedFileSize(std::string& sizeText);
   // The check's answer says the server serves byte ranges: a 206, and no "Accept-Ranges: none".
   bool CheckServesRanges();
   // The response header `name` as text in `value` (empty when absent or longer than
@@ -76,7 +76,7 @@ class CWinHttpManager {
   // query.
   bool QueryHeader(std::string_view name, std::string& value);
   // Sends the open request for bytes from..to (inclusive) and receives the response.
-  bool SetByteRange(int32_t from, int32_t to);
+  bool SetByteRange(int64_t from, int64_t to);
   // Appends the body to `file` chunk by chunk. bytesDownloaded counts only bytes on the disk: it
   // grows at checkpoints (see kCheckpointBytes; also before a pause and when the body ends however
   // it ends), each a flush of the part file. A failed flush counts nothing and ends
@@ -86,7 +86,7 @@ class CWinHttpManager {
   // missing one is written from its start. A connection the server closed while the thread was
   // paused is reopened from the byte reached. Callers judge the outcome by bytesDownloaded; the
   // result is always false.
-  bool DownloadRange(const std::string& partFilePath, int32_t from, int32_t to);
+  bool DownloadRange(const std::string& partFilePath, int64_t from, int64_t to);
 
   // How FetchSmallFile ended.
   enum class SmallFileEnd {
@@ -106,12 +106,12 @@ class CWinHttpManager {
   bool SawChangedFile() const { return sawChangedFile_.load(); }
 
   // bytesDownloaded under progressMutex.
-  uint32_t BytesDownloaded() const;
-  void SetBytesDownloaded(uint32_t count);
+  uint64_t BytesDownloaded() const;
+  void SetBytesDownloaded(uint64_t count);
 
   std::string hostName;    // host of the last URL, any port text included; owner thread only
   std::string objectPath;  // path and query of the last URL; owner thread only
-  uint32_t bytesDownloaded = 0;  // bytes in the current part file; guarded by progressMutex
+  uint64_t bytesDownloaded = 0;  // bytes in the current part file; guarded by progressMutex
   // The download is one segment: a 200 with the whole file is written from byte 0. Otherwise such
   // an answer writes nothing and raises RangesIgnored. Set by the owner before DownloadRange.
   bool wholeFileAccepted = false;
@@ -119,7 +119,7 @@ class CWinHttpManager {
   bool RangesIgnored() const { return rangesIgnored_.load(); }
   // Called on the owner thread with the new bytesDownloaded right after a checkpoint counted bytes
   // that reached the disk (and with 0 when a restart from byte 0 emptied the part file); may be empty.
-  std::function<void(uint32_t bytesDownloaded)> onCheckpoint;
+  std::function<void(uint64_t bytesDownloaded)> onCheckpoint;
   // A flush every chunk costs a disk round trip every few KiB, and the save of the resume state that
   // follows each checkpoint two more: a checkpoint comes every kCheckpointBytes or kCheckpointInterval
   // of a flowing transfer, and once the server has been quiet for kQuietBeforeCheckpoint.
@@ -155,7 +155,7 @@ class CWinHttpManager {
   // Set by the owner before DownloadRange: the If-Range value of every ranged request (empty: none)
   // and the file size the check announced (a 200 of exactly this length is the whole file; 0: unknown).
   std::string ifRange;
-  int32_t announcedSize = 0;
+  int64_t announcedSize = 0;
   // Set by the owner before DownloadRange: a body cut short may be continued by a new request from
   // the byte reached. False when nothing (no validator, no check of the whole file) would show that
   // the later bytes belong to the same version as the earlier ones: the transfer then ends there.
@@ -172,9 +172,9 @@ class CWinHttpManager {
 
   // Judges the answer to a ranged request: the range asked for, the whole file (a server that
   // ignores ranges), or anything else, refused with a log line. Nothing is written when refused.
-  RangeAnswer JudgeRangeAnswer(int32_t from);
+  RangeAnswer JudgeRangeAnswer(int64_t from);
   // A new request for bytes from..to, sent and answered.
-  RangeAnswer OpenRange(int32_t from, int32_t to);
+  RangeAnswer OpenRange(int64_t from, int64_t to);
   // ReceiveBody, then a last checkpoint: WriteFailed when that fails.
   ReadEnd ReadBody(platform::WritableFile& file);
   ReadEnd ReceiveBody(platform::WritableFile& file);

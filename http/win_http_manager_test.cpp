@@ -273,18 +273,20 @@ TEST_F(HttpManagerTest, SecondInitializeOnlyRecracksAndBorrowersLeaveLendersInta
 TEST_F(HttpManagerTest, TheCheckAsksForOneByteAndReadsTheSizeFromTheAnswer) {
   UseTestServerAsProxy();
   server_.SetFile("/empty", "");
+  server_.SetGeneratedFile("/big", 5368709120, [](uint64_t, char* out, size_t count) { std::fill_n(out, count, 'x'); });
   HttpTestServer::Faults ignore;
   ignore.ignoreRange = true;
   struct Case {
     const char* path;
     bool ignoreRanges;
-    std::optional<int32_t> size;
+    std::optional<int64_t> size;
     const char* sizeText;
     bool servesRanges;
   };
   for (const Case& c : {Case{"/Quorvel.exe", false, 100000, "bytes 0-0/100000", true},
                         Case{"/Quorvel.exe", true, 100000, "100000", false},
                         Case{"/empty", false, 0, "bytes */0", false},
+                        Case{"/big", false, 5368709120, "bytes 0-0/5368709120", true},
                         Case{"/missing", false, std::nullopt, "", false}}) {
     if (c.ignoreRanges) server_.SetFaults(c.path, ignore);
     server_.ClearLog();
@@ -408,6 +410,40 @@ TEST_F(HttpManagerTest, QueryHeaderReportsAMissingUrlOnceThenQueriesItsResponse)
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
+// Offsets past 2 and 4 GiB go out whole, and the answer's total (the file's size) is checked whole.
+TEST_F(HttpManagerTest, RangesPastFourGibibytesAreAskedForAndJudgedWhole) {
+  constexpr uint64_t kSize = 5368709120;
+  constexpr int64_t kFrom = 4294967296 + 7;
+  // Every byte tells its offset: a range cut from the wrong place shows.
+  const auto byteAt = [](uint64_t at) { return static_cast<char>((at * 131 + at / 977 + (at >> 32) * 7) & 0xFF); };
+  server_.SetGeneratedFile("/Quorvel.exe", kSize, [&](uint64_t offset, char* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = byteAt(offset + i);
+  }, "\"v1\"");
+  UseTestServerAsProxy();
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  manager->announcedSize = static_cast<int64_t>(kSize);
+  manager->ifRange = "\"v1\"";
+  manager->DownloadRange(PartPath(3), kFrom, kFrom + 99999);
+  std::string expected(100000, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = byteAt(static_cast<uint64_t>(kFrom) + i);
+  EXPECT_TRUE(ReadFile(PartPath(3)) == expected);
+  EXPECT_EQ(manager->BytesDownloaded(), 100000u);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Header("Range"), "bytes=4294967303-4295067302");
+
+  // The same range cut from a file of another size is another version: nothing written.
+  manager->announcedSize = static_cast<int64_t>(kSize) + 1;
+  std::filesystem::remove(PartPath(3));
+  manager->SetBytesDownloaded(0);
+  manager->DownloadRange(PartPath(3), kFrom, kFrom + 99999);
+  EXPECT_TRUE(manager->SawChangedFile());
+  EXPECT_EQ(FileSizeOrZero(PartPath(3)), 0u);
+  EXPECT_TRUE(Logged("***Server file download.quorvel.example:/Quorvel.exe changed: range 4294967303- cut from a "
+                     "file of 5368709120 bytes, not 5368709121; nothing written "))
+      << testing::PrintToString(Messages());
+}
+
 TEST_F(HttpManagerTest, DownloadRangeSendsTheExactRangeAndFillsAFreshPart) {
   UseTestServerAsProxy();
   auto manager = NewManager();
@@ -518,7 +554,7 @@ TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFi
   ASSERT_TRUE(WaitUntil([&] { return FileSizeOrZero(PartPath(0)) > 0; }));
   stopSignal = 1;
   worker.Join();
-  uint32_t counted = manager->BytesDownloaded();
+  uint64_t counted = manager->BytesDownloaded();
   EXPECT_GT(counted, 0u);
   EXPECT_LT(counted, 100000u);
   EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, counted));
@@ -547,7 +583,7 @@ TEST_F(HttpManagerTest, TricklingServerLosesTheRangeUnderTheLowSpeedLimit) {
   ASSERT_TRUE(gaveUp) << "the range was still held after 40 s";
   EXPECT_TRUE(Logged("***Transfer from download.quorvel.example:/Quorvel.exe too slow: fewer than 1024 bytes in 2 s; "
                      "the range is given up "));
-  const uint32_t counted = manager->BytesDownloaded();
+  const uint64_t counted = manager->BytesDownloaded();
   EXPECT_GT(counted, 0u);
   EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, counted));
   EXPECT_EQ(server_.RequestsFor("/Quorvel.exe").size(), 1u);
@@ -568,8 +604,8 @@ TEST_F(HttpManagerTest, EveryCheckpointFlushesBeforeItCountsAndAFailedFlushCount
     server_.SetFaults("/Quorvel.exe", slow);
     auto manager = NewManager();
     ASSERT_TRUE(manager->Initialize(kFileUrl));
-    std::vector<std::pair<uint32_t, uint64_t>> checkpoints;  // count, file size at that moment
-    manager->onCheckpoint = [&](uint32_t count) { checkpoints.emplace_back(count, FileSizeOrZero(PartPath(0))); };
+    std::vector<std::pair<uint64_t, uint64_t>> checkpoints;  // count, file size at that moment
+    manager->onCheckpoint = [&](uint64_t count) { checkpoints.emplace_back(count, FileSizeOrZero(PartPath(0))); };
     bool filtered = false;
     std::thread worker([&] {
       if (c.failFlushes && !(filtered = zeftest::FailDataSyncsOnThisThread(EIO))) return;
@@ -623,7 +659,7 @@ TEST_F(HttpManagerTest, APartFileOnAFullFileSystemSaysWhyAndContinuesOnceThereIs
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   manager->DownloadRange(part, 0, 99999);
-  const uint32_t counted = manager->BytesDownloaded();
+  const uint64_t counted = manager->BytesDownloaded();
   EXPECT_GT(counted, 0u);
   EXPECT_LT(counted, 100000u);
   EXPECT_EQ(ReadFile(part), file_.substr(0, counted));

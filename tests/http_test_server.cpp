@@ -153,15 +153,32 @@ std::string HttpTestServer::ProxyText() const { return "127.0.0.1:" + std::to_st
 
 void HttpTestServer::SetFile(const std::string& path, std::string body, std::string etag, std::string headers) {
   std::lock_guard lock(m_);
-  files_[path] = File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers)};
+  files_[path] = File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers), nullptr, 0};
   replacements_.erase(path);
+}
+
+void HttpTestServer::SetGeneratedFile(const std::string& path, uint64_t size, Generator generate, std::string etag) {
+  std::lock_guard lock(m_);
+  File file;
+  file.etag = std::move(etag);
+  file.generate = std::make_shared<const Generator>(std::move(generate));
+  file.generatedSize = size;
+  files_[path] = std::move(file);
+  replacements_.erase(path);
+}
+
+std::string_view HttpTestServer::Body::Piece(uint64_t at, size_t count, std::string& scratch) const {
+  if (!generate) return memory.substr(static_cast<size_t>(at), count);
+  scratch.resize(count);
+  (*generate)(offset + at, scratch.data(), count);
+  return scratch;
 }
 
 void HttpTestServer::ReplaceFileAfter(const std::string& path, int requests, std::string body, std::string etag,
                                       std::string headers) {
   std::lock_guard lock(m_);
   replacements_[path] =
-      Replacement{requests, File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers)}};
+      Replacement{requests, File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers), nullptr, 0}};
 }
 
 void HttpTestServer::RemoveFile(const std::string& path) {
@@ -376,8 +393,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   if (redirect) return simple(redirect->status, "Location: " + redirect->location + "\r\n");
   if (!file) return simple(404, "");
 
-  const std::string& whole = *file->body;
-  uint64_t size = whole.size();
+  uint64_t size = file->generate ? file->generatedSize : file->body->size();
   bool unsatisfiable = false;
   std::optional<ByteRange> range = ParseRange(request.Header("Range"), size, unsatisfiable);
   if (range && !faults.ignoreIfRange) {
@@ -396,10 +412,14 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     range.reset();
     unsatisfiable = false;
   }
-  std::string_view body = whole;
+  Body body;
+  body.generate = file->generate.get();
+  if (file->body) body.memory = *file->body;
+  body.size = size;
   if (faults.wholeAnswerSize && range && !(range->first == 0 && range->last == 0)) {
     range.reset();
-    body = body.substr(0, static_cast<size_t>(std::min<uint64_t>(*faults.wholeAnswerSize, size)));
+    body.size = std::min<uint64_t>(*faults.wholeAnswerSize, size);
+    body.memory = body.memory.substr(0, static_cast<size_t>(body.size));
   }
   if (unsatisfiable) return simple(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
 
@@ -411,14 +431,17 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     uint64_t count = range->last - range->first + 1 + faults.rangeOverrun;
     uint64_t last = std::min<uint64_t>(static_cast<uint64_t>(first) + count - 1, size - 1);
     status = 206;
-    body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    body.offset = static_cast<uint64_t>(first);
+    body.size = last - body.offset + 1;
+    if (!body.generate) body.memory = body.memory.substr(static_cast<size_t>(first), static_cast<size_t>(body.size));
     headers += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                std::to_string(size) + "\r\n";
   }
   std::string encoded;
   if (faults.gzipBody) {
-    encoded = GzipStored(body);
-    body = encoded;
+    std::string scratch;
+    encoded = GzipStored(body.Piece(0, static_cast<size_t>(body.size), scratch));
+    body = Body{encoded, nullptr, 0, encoded.size()};
     headers += "Content-Encoding: gzip\r\n";
   }
   bool keepOpen = true;
@@ -430,7 +453,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   } else if (faults.omitContentLength) {
     keepOpen = false;
   } else {
-    headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    headers += "Content-Length: " + std::to_string(body.size) + "\r\n";
   }
   if (!file->etag.empty()) headers += "ETag: " + file->etag + "\r\n";
   headers += file->headers;
@@ -444,11 +467,12 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   return keepOpen;
 }
 
-bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults faults, bool chunked) {
+bool HttpTestServer::SendBody(TcpStream& stream, const Body& body, Faults faults, bool chunked) {
   using Clock = std::chrono::steady_clock;
   // A client that stops reading must block the server's writes soon for its send time-out to count.
   if (faults.sendTimeoutMs) stream.LimitSendBuffer(32 * 1024);
   uint64_t sent = 0;
+  std::string scratch;
   const auto start = Clock::now();
   const uint64_t breakGeneration = breakGeneration_.load();
   auto sendPiece = [&](std::string_view piece) {
@@ -468,7 +492,7 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
     changed_.notify_all();
     return true;
   };
-  while (sent < body.size()) {
+  while (sent < body.size) {
     if (stopping_ || breakGeneration_.load() != breakGeneration) return false;
     if (faults.dropAfterBytes && sent >= *faults.dropAfterBytes) return false;
     if (faults.stallAfterBytes && sent >= *faults.stallAfterBytes) {
@@ -478,7 +502,7 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
       faults.stallAfterBytes.reset();
       continue;
     }
-    uint64_t limit = body.size() - sent;
+    uint64_t limit = body.size - sent;
     if (faults.dropAfterBytes) limit = std::min(limit, *faults.dropAfterBytes - sent);
     if (faults.stallAfterBytes) limit = std::min(limit, *faults.stallAfterBytes - sent);
     limit = std::min<uint64_t>(limit, kWriteSlice);
@@ -493,7 +517,7 @@ bool HttpTestServer::SendBody(TcpStream& stream, std::string_view body, Faults f
       }
       limit = std::min({limit, allowed - sent, slice});
     }
-    if (!sendPiece(body.substr(static_cast<size_t>(sent), static_cast<size_t>(limit)))) return false;
+    if (!sendPiece(body.Piece(sent, static_cast<size_t>(limit), scratch))) return false;
   }
   if (chunked && !WriteAll(stream, "0\r\n\r\n")) return false;
   return true;

@@ -34,6 +34,8 @@ namespace zeftest {
 //   answer ranges whole from a shorter copy, gzip the body unasked; plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
 // - BreakBodies closes the connection of every body under way.
+// - SetGeneratedFile serves a file of any size whose bytes are computed from their offsets, so a
+//   file of several GiB costs no memory (gzipBody then holds the answer's bytes in memory).
 // Thread-safe. The destructor ends every connection (stalled ones too) and joins all threads.
 class HttpTestServer {
  public:
@@ -87,6 +89,10 @@ class HttpTestServer {
   // `etag` is the header value as sent (quotes included); empty: no ETag header.
   // `headers` are further header lines sent with it, each ending in CRLF (e.g. Last-Modified).
   void SetFile(const std::string& path, std::string body, std::string etag = "", std::string headers = "");
+  // Writes the `count` bytes of a generated file that start at `offset` to `out`.
+  using Generator = std::function<void(uint64_t offset, char* out, size_t count)>;
+  // A file of `size` bytes made by `generate` (thread-safe; called for every slice sent).
+  void SetGeneratedFile(const std::string& path, uint64_t size, Generator generate, std::string etag = "");
   // After `requests` more requests for `path` have been answered, the file is replaced as by SetFile.
   void ReplaceFileAfter(const std::string& path, int requests, std::string body, std::string etag,
                         std::string headers = "");
@@ -114,9 +120,20 @@ class HttpTestServer {
 
  private:
   struct File {
-    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const std::string> body;  // null for a generated file
     std::string etag;
     std::string headers;
+    std::shared_ptr<const Generator> generate;  // set for a generated file
+    uint64_t generatedSize = 0;
+  };
+  // The bytes of one answer: a piece of a file in memory, or of a generated one.
+  struct Body {
+    std::string_view memory;
+    const Generator* generate = nullptr;
+    uint64_t offset = 0;  // of the generated file's first byte sent
+    uint64_t size = 0;
+    // `count` bytes from `at`; generated ones are made in `scratch`.
+    std::string_view Piece(uint64_t at, size_t count, std::string& scratch) const;
   };
   struct Replacement {
     int requestsLeft = 0;
@@ -131,7 +148,7 @@ class HttpTestServer {
   void Serve(platform::net::TcpStream stream, uint64_t connection);
   // False when the connection must close after this exchange.
   bool Respond(platform::net::TcpStream& stream, const RecordedRequest& request);
-  bool SendBody(platform::net::TcpStream& stream, std::string_view body, Faults faults, bool chunked);
+  bool SendBody(platform::net::TcpStream& stream, const Body& body, Faults faults, bool chunked);
   // Gives up (false) after `idleLimitMs` without progress when it is given.
   bool WriteAll(platform::net::TcpStream& stream, std::string_view bytes,
                 std::optional<uint32_t> idleLimitMs = std::nullopt);

@@ -118,7 +118,7 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
   return CutToCharacters(value ? std::string_view(*value) : defaultValue, capacity - 1);
 }
 
-int32_t ReadInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue) {
+int64_t ReadInt64(const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue) {
   std::optional<std::string> value = Lookup(path, section, key);
   if (!value || value->empty()) return defaultValue;
   std::string_view text = TrimBlanks(*value);
@@ -127,14 +127,22 @@ int32_t ReadInt(const std::string& path, std::string_view section, std::string_v
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
+  // Accumulated negatively: the negative range reaches one further than the positive one.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   int64_t number = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
   for (char c : text) {
     if (c < '0' || c > '9') break;
-    number = std::min(number * 10 + (c - '0'), kLimit);
+    const int digit = c - '0';
+    number = number < (kMin + digit) / 10 ? kMin : number * 10 - digit;
   }
-  if (negative) number = -number;
-  return static_cast<int32_t>(std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  if (negative) return number;
+  return number == kMin ? std::numeric_limits<int64_t>::max() : -number;
+}
+
+int32_t ReadInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue) {
+  return static_cast<int32_t>(std::clamp<int64_t>(ReadInt64(path, section, key, defaultValue),
+                                                  std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 namespace {

@@ -26,6 +26,8 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
 // character ("12abc" reads 12, "abc" reads 0), held to the 32-bit range. A missing file, section or
 // key, or an empty value, gives `defaultValue`.
 int32_t ReadInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue);
+// The same over the 64-bit range: sizes and offsets of files past 4 GiB.
+int64_t ReadInt64(const std::string& path, std::string_view section, std::string_view key, int64_t defaultValue);
 
 enum class WriteResult {
   Written,

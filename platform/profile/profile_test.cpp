@@ -68,6 +68,25 @@ TEST_F(ProfileTest, IntegersParseTheirLeadingNumber) {
   }
 }
 
+TEST_F(ProfileTest, WideIntegersParseTheirLeadingNumberOverSixtyFourBits) {
+  struct Case {
+    const char* stored;
+    int64_t expected;
+  } cases[] = {
+      {"5368709120", 5368709120},  {"4294967296", 4294967296},   {"2147483648", 2147483648},
+      {"-1", -1},                  {" +12abc ", 12},             {"abc", 0},
+      {"-", 0},                    {"0x1F", 0},                  {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},                        {"-9223372036854775808", INT64_MIN},
+      {"99999999999999999999999", INT64_MAX},                    {"-99999999999999999999999", INT64_MIN},
+      {"", 5},  // an empty value reads as the default
+  };
+  for (const Case& c : cases) {
+    WriteFile(std::string("[S]\nk=") + c.stored + "\n");
+    EXPECT_EQ(profile::ReadInt64(path_, "S", "k", 5), c.expected) << "'" << c.stored << "'";
+  }
+  EXPECT_EQ(profile::ReadInt64(path_, "S", "missing", -7), -7);
+}
+
 TEST_F(ProfileTest, AWriteChangesOneLineAndKeepsTheRest) {
   const std::string original =
       "; keep me\r\n"
