@@ -504,6 +504,23 @@ TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   server_.ReleaseStalls();
 }
 
+// Installers past 4 GiB: the figures, the remembered total and the time left stay whole.
+TEST_F(DownloadWindowTest, ProgressFiguresAboveFourGibibytes) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  dlg_->UpdateProgress(6 * GiB, 5 * GiB, 1024.0);
+  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "5120.00 MB of 6144.00 MB downloaded");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "17 min. and 4 sec. left");  // 1 GiB at 1 MB/s
+  dlg_->UpdateProgress(7 * GiB, 4 * GiB + GiB / 2, 2048.0);  // the first total is the one remembered
+  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "4608.00 MB of 7168.00 MB downloaded");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "12 min. and 48 sec. left");
+  server_.ReleaseStalls();
+}
+
 TEST_F(DownloadWindowTest, HidesToTheTrayAnimatesAndComesBack) {
   zeftest::HttpTestServer::Faults stall;
   stall.stallAfterBytes = 0;
