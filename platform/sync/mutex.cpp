@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
-#include <filesystem>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -179,9 +178,9 @@ std::vector<std::string> LockFolderCandidates() {
   // make (and later remove) the folder first.
   if (const char* home = std::getenv("HOME"); home && *home == '/') {
     const std::string cache = std::string(home) + "/.cache";
-    std::error_code ec;
-    std::filesystem::create_directory(cache, ec);
-    ::chmod(cache.c_str(), 0700);
+    // Made owner-only when missing; an existing one keeps the modes its owner gave it. Should it
+    // fail, the lock folder under it cannot be made either, and the next candidate is taken.
+    ::mkdir(cache.c_str(), 0700);
     candidates.push_back(cache + "/zef");
   }
   candidates.push_back(TempFolder() + "zef-" + std::to_string(::getuid()));

@@ -150,6 +150,12 @@ TEST(SingleInstanceLock, TwoCopiesFindOneLockWhenAnotherAccountMadeTheirFolder) 
     home.Set("XDG_RUNTIME_DIR", std::nullopt);
     home.Set("TMPDIR", shared);
     if (!withHome) home.Set("HOME", "");
+    // The user's own cache folder keeps its modes.
+    namespace fs = std::filesystem;
+    if (withHome) {
+      fs::create_directory(home.Home() + "/.cache");
+      fs::permissions(home.Home() + "/.cache", static_cast<fs::perms>(0755));
+    }
     const std::string squatted = shared + "zef-" + std::to_string(::getuid());
     ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0777 '" + squatted + "'"), 0);
 
@@ -172,6 +178,7 @@ TEST(SingleInstanceLock, TwoCopiesFindOneLockWhenAnotherAccountMadeTheirFolder) 
       EXPECT_EQ(c, 'y');
       EXPECT_EQ(second.Problem(), "");
       EXPECT_EQ(LockFolder(), home.Home() + "/.cache/zef/");
+      EXPECT_EQ(fs::status(home.Home() + "/.cache").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
     } else {
       EXPECT_EQ(c, 'p');
       EXPECT_EQ(second.Problem(), squatted + ": it is owned by another account");
