@@ -79,6 +79,11 @@ for command in "${commands[@]}"; do
     tail -n 40 "$work/step.log"
     fail "the README's command failed in a fresh clone: $command"
   }
+  # The build is warning-free in every configuration, the README's Release one included.
+  if grep -q 'warning:' "$work/step.log"; then
+    grep -B2 -A8 'warning:' "$work/step.log" | head -n 60
+    fail "the README's command printed compiler warnings: $command"
+  fi
 done
 
 deb=$clone/build/$deb_name
