@@ -18,8 +18,12 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool RenameDurably(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+bool RenameDurably(const std::string& from, const std::string& to, bool* otherFileSystem) {
+  if (otherFileSystem) *otherFileSystem = false;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (otherFileSystem) *otherFileSystem = errno == EXDEV;
+    return false;
+  }
   // Once renamed the whole file is under its name: a failed folder flush cannot undo that.
   const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {

@@ -16,4 +16,9 @@ uint64_t SpaceAllowance::Take(uint64_t wanted) {
   return granted;
 }
 
+void SpaceAllowance::Give(uint64_t bytes) {
+  std::lock_guard lock(m_);
+  left_ += bytes;
+}
+
 }  // namespace platform

@@ -14,6 +14,8 @@ class SpaceAllowance {
   void Set(uint64_t bytes);
   // Takes up to `wanted` bytes; the count granted.
   uint64_t Take(uint64_t wanted);
+  // Puts back bytes taken that were not used after all.
+  void Give(uint64_t bytes);
 
  private:
   std::mutex m_;
