@@ -9,7 +9,7 @@
 #include "http/proxy_settings.h"
 #include "http/range_validator.h"
 #include "http/retry_after.h"
-#include "platform/fs/writable_file.h"
+#include "platform/fs/data_file.h"
 #include "platform/sync/thread.h"
 #include "platform/text/ascii.h"
 #include "platform/registry/registry.h"
@@ -379,16 +379,20 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
   return RangeAnswer::Refused;
 }
 
-void CWinHttpManager::ReadToFile(platform::WritableFile& file) { ReadBody(file); }
+void CWinHttpManager::ReadToFile(platform::DataFile& file, uint64_t at) {
+  writeAt_ = at;
+  ReadBody(file);
+}
 
-bool CWinHttpManager::Checkpoint(platform::WritableFile& file) {
+bool CWinHttpManager::Checkpoint(platform::DataFile& file) {
   lastCheckpoint_ = std::chrono::steady_clock::now();
   if (flushFailed_) return false;
   if (unflushed_ == 0) return true;
   // After a failed flush the system may have dropped the pages it could not write, and a later
-  // flush would not say so: such bytes are never counted.
-  if (!file.Flush()) {
+  // flush would not say so: such bytes are never counted, nor claimed as written.
+  if (!file.Flush(&writeFailed_)) {
     flushFailed_ = true;
+    written_.store(BytesDownloaded(), std::memory_order_release);
     return false;
   }
   WaitForMutex(progressMutex);
@@ -400,18 +404,30 @@ bool CWinHttpManager::Checkpoint(platform::WritableFile& file) {
   return true;
 }
 
-CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::WritableFile& file) {
+CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::DataFile& file) {
   unflushed_ = 0;
   flushFailed_ = false;
   lastCheckpoint_ = std::chrono::steady_clock::now();
   const ReadEnd end = ReceiveBody(file);
   // However the body ended, what was written is on the disk and counted before anyone continues
-  // the part file at the count.
+  // the file at the count.
   if (!Checkpoint(file)) return ReadEnd::WriteFailed;
   return end;
 }
 
-CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::WritableFile& file) {
+std::optional<uint64_t> CWinHttpManager::RangeBytesLeft() const {
+  if (!inRange_) return std::nullopt;
+  const int64_t last = lastByte_.load(std::memory_order_acquire);
+  return last >= nextByte_ ? static_cast<uint64_t>(last - nextByte_ + 1) : 0;
+}
+
+void CWinHttpManager::LowerRangeEnd(int64_t lastByte) {
+  int64_t current = lastByte_.load();
+  while (lastByte < current && !lastByte_.compare_exchange_weak(current, lastByte)) {
+  }
+}
+
+CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) {
   std::vector<char> buffer;
   for (;;) {
     // A paused worker waits here, so the socket is not read and the server stops sending once
@@ -457,15 +473,18 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::WritableFile& fi
     if (StopRequested()) return ReadEnd::Stopped;
     size_t toWrite = *received;
     bool beyondRange = false;
-    if (rangeBytesLeft_ && toWrite > *rangeBytesLeft_) {
-      toWrite = static_cast<size_t>(*rangeBytesLeft_);
+    // The range's end is read afresh for every chunk: it may have been lowered meanwhile.
+    if (const std::optional<uint64_t> left = RangeBytesLeft(); left && toWrite > *left) {
+      toWrite = static_cast<size_t>(*left);
       beyondRange = true;
     }
     if (toWrite > 0) {
-      size_t written = file.Write(buffer.data(), toWrite);
+      const size_t written = file.WriteAt(writeAt_, buffer.data(), toWrite, &writeFailed_);
+      writeAt_ += written;
+      nextByte_ += static_cast<int64_t>(written);
       unflushed_ += written;
       bytesWritten_ += written;
-      if (rangeBytesLeft_) *rangeBytesLeft_ -= written;
+      written_.fetch_add(written, std::memory_order_release);
       if (written != toWrite) return ReadEnd::WriteFailed;
       if ((unflushed_ >= kCheckpointBytes ||
            std::chrono::steady_clock::now() - lastCheckpoint_ >= kCheckpointInterval) &&
@@ -473,7 +492,9 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::WritableFile& fi
         return ReadEnd::WriteFailed;
     }
     if (beyondRange) {
-      // The part file ends with its segment, whatever more the server sends.
+      // The file takes no byte past the range, whatever more the server sends; past a lowered end
+      // the bytes were asked for and are simply not needed.
+      if (lastByte_.load() < askedLast_) return ReadEnd::RangeFull;
       g_DownloadLog.Write("***Server sent more than the range asked for: %s:%s; the rest is dropped ",
                           hostName.c_str(), objectPath.c_str());
       return ReadEnd::RangeFull;
@@ -502,48 +523,58 @@ CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int64_t from, int64_t to
 bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t from, int64_t to) {
   const RangeAnswer answer = OpenRange(from, to);
   if (answer == RangeAnswer::Refused) return false;
-
   std::error_code ec;
-  if (answer == RangeAnswer::WholeFile) {
-    // A server without ranges sends the file from its first byte: so is it written, and nothing
-    // kept from before can be continued.
-    if (from > 0)
-      g_DownloadLog.Write("***Server %s:%s ignores ranges: the download starts again from byte 0 ",
-                          hostName.c_str(), objectPath.c_str());
-    std::filesystem::remove(partFilePath, ec);
-    SetBytesDownloaded(0);
-    if (onCheckpoint) onCheckpoint(0);
-    from = 0;
-    to = announcedSize - 1;
-  }
-  bool exists = std::filesystem::exists(partFilePath, ec);
+  const bool exists = std::filesystem::exists(partFilePath, ec);
   platform::FileFailure openFailure;
-  std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(partFilePath, &openFailure);
+  std::optional<platform::DataFile> file = platform::DataFile::Open(partFilePath, &openFailure);
   if (!file) {
     g_DownloadLog.Write("***Unable to open part file %s: %s ", partFilePath.c_str(), openFailure.reason.c_str());
     NoteWriteFailure(partFilePath, openFailure);
     return false;
   }
   file->DrawSpaceFrom(partFileSpace);
+  return ReceiveRange(*file, exists ? BytesDownloaded() : 0, from, to, answer);
+}
+
+bool CWinHttpManager::DownloadRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to) {
+  const RangeAnswer answer = OpenRange(from, to);
+  if (answer == RangeAnswer::Refused) return false;
+  return ReceiveRange(file, at, from, to, answer);
+}
+
+bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to, RangeAnswer answer) {
+  const std::string& path = file.Path();
+
+  if (answer == RangeAnswer::WholeFile) {
+    // A server without ranges sends the file from its first byte: so is it written, and nothing
+    // kept from before can be continued.
+    if (from > 0)
+      g_DownloadLog.Write("***Server %s:%s ignores ranges: the download starts again from byte 0 ",
+                          hostName.c_str(), objectPath.c_str());
+    SetBytesDownloaded(0);
+    if (onCheckpoint) onCheckpoint(0);
+    at = 0;
+    from = 0;
+    to = announcedSize - 1;
+  }
   // The owner set bytesDownloaded before the call; only this thread changes it from here on.
   const uint64_t countAtStart = BytesDownloaded();
-  if (exists && !file->Seek(countAtStart)) {
-    g_DownloadLog.Write("***Unable to seek part file %s to %llu: %s ", partFilePath.c_str(),
-                        static_cast<unsigned long long>(countAtStart),
-                        file->LastFailure().reason.c_str());
-    return false;
-  }
-  rangeBytesLeft_ = static_cast<uint64_t>(to) - static_cast<uint64_t>(from) + 1;
+  written_.store(countAtStart, std::memory_order_release);
+  writeAt_ = at;
+  nextByte_ = from;
+  lastByte_.store(to);
+  askedLast_ = to;
+  inRange_ = true;
   for (;;) {
     heldDuringBody_ = false;
-    const ReadEnd end = ReadBody(*file);
+    const ReadEnd end = ReadBody(file);
     if (end == ReadEnd::WriteFailed) {
       g_DownloadLog.Write("***Part file %s could not be written to the disk: %s; it is counted up to byte %llu ",
-                          partFilePath.c_str(), file->LastFailure().reason.c_str(),
+                          path.c_str(), writeFailed_.reason.c_str(),
                           static_cast<unsigned long long>(BytesDownloaded()));
-      NoteWriteFailure(partFilePath, file->LastFailure());
+      NoteWriteFailure(path, writeFailed_);
     }
-    if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || *rangeBytesLeft_ == 0) break;
+    if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || RangeBytesLeft().value_or(0) == 0) break;
     if (!mayContinueRange) {
       g_DownloadLog.Write("***Connection to %s:%s ended during a pause; the file names no version, so the rest "
                           "is not fetched apart from the bytes before it ",
@@ -551,13 +582,15 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t fro
       break;
     }
     // The server closed the connection while this worker was paused: ask again for exactly the
-    // bytes not yet in the part file.
+    // bytes not yet in the file.
     const int64_t next = from + static_cast<int64_t>(BytesDownloaded() - countAtStart);
     g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %lld",
                         hostName.c_str(), objectPath.c_str(), static_cast<long long>(next));
-    if (OpenRange(next, to) != RangeAnswer::Range) break;
+    nextByte_ = next;
+    writeAt_ = at + static_cast<uint64_t>(next - from);
+    if (OpenRange(next, lastByte_.load()) != RangeAnswer::Range) break;
   }
-  rangeBytesLeft_.reset();
+  inRange_ = false;
   return false;
 }
 
@@ -594,4 +627,5 @@ void CWinHttpManager::SetBytesDownloaded(uint64_t count) {
   WaitForMutex(progressMutex);
   bytesDownloaded = count;
   ReleaseSyncMutex(progressMutex);
+  written_.store(count, std::memory_order_release);
 }

@@ -19,7 +19,7 @@
 #include "support/sync_helpers.h"
 
 namespace platform {
-class WritableFile;
+class DataFile;
 }
 
 // One HTTP conversation with the product server: a URL cracked into host and path, a session (through
@@ -77,16 +77,26 @@ class CWinHttpManager {
   bool QueryHeader(std::string_view name, std::string& value);
   // Sends the open request for bytes from..to (inclusive) and receives the response.
   bool SetByteRange(int64_t from, int64_t to);
-  // Appends the body to `file` chunk by chunk. bytesDownloaded counts only bytes on the disk: it
-  // grows at checkpoints (see kCheckpointBytes; also before a pause and when the body ends however
-  // it ends), each a flush of the part file. A failed flush counts nothing and ends
-  // the body. The loop is a suspension point: a paused thread reads and writes nothing until resumed.
-  void ReadToFile(platform::WritableFile& file);
-  // Fetches bytes from..to into the part file: an existing file is continued at bytesDownloaded, a
-  // missing one is written from its start. A connection the server closed while the thread was
-  // paused is reopened from the byte reached. Callers judge the outcome by bytesDownloaded; the
-  // result is always false.
+  // Writes the body into `file` chunk by chunk from position `at` on. bytesDownloaded counts only
+  // bytes on the disk: it grows at checkpoints (see kCheckpointBytes; also before a pause and when
+  // the body ends however it ends), each a flush of the file. A failed flush counts nothing and
+  // ends the body. The loop is a suspension point: a paused thread reads and writes nothing until
+  // resumed.
+  void ReadToFile(platform::DataFile& file, uint64_t at = 0);
+  // Fetches bytes from..to into a file of their own: an existing file is continued at
+  // bytesDownloaded, a missing one is written from its start. See the overload below.
   bool DownloadRange(const std::string& partFilePath, int64_t from, int64_t to);
+  // Fetches bytes from..to into `file`, the body's first byte at position `at` (the file of the
+  // whole download: `at` is `from`). A connection the server closed while the thread was paused is
+  // reopened from the byte reached. Callers judge the outcome by bytesDownloaded; the result is
+  // always false.
+  bool DownloadRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to);
+  // Moves the range's last byte (inclusive) down to `lastByte` while a transfer may run: the writer
+  // checks it before every write and stops there. Never raises it.
+  void LowerRangeEnd(int64_t lastByte);
+  // Bytes of the range written into the file, flushed or not: bytesDownloaded plus what waits for
+  // the next checkpoint. Any thread.
+  uint64_t WrittenCount() const { return written_.load(std::memory_order_acquire); }
 
   // How FetchSmallFile ended.
   enum class SmallFileEnd {
@@ -173,14 +183,16 @@ class CWinHttpManager {
   // Judges the answer to a ranged request: the range asked for, the whole file (a server that
   // ignores ranges), or anything else, refused with a log line. Nothing is written when refused.
   RangeAnswer JudgeRangeAnswer(int64_t from);
+  // Writes the body of an accepted answer to a request for from..to into `file` from `at` on.
+  bool ReceiveRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to, RangeAnswer answer);
   // A new request for bytes from..to, sent and answered.
   RangeAnswer OpenRange(int64_t from, int64_t to);
   // ReceiveBody, then a last checkpoint: WriteFailed when that fails.
-  ReadEnd ReadBody(platform::WritableFile& file);
-  ReadEnd ReceiveBody(platform::WritableFile& file);
+  ReadEnd ReadBody(platform::DataFile& file);
+  ReadEnd ReceiveBody(platform::DataFile& file);
   // Flushes the part file and adds the bytes written since the last checkpoint to bytesDownloaded;
   // false, counting nothing, when the flush fails.
-  bool Checkpoint(platform::WritableFile& file);
+  bool Checkpoint(platform::DataFile& file);
 
   // Waits for the request budget; false on a stop.
   bool DrawOnBudget();
@@ -197,7 +209,15 @@ class CWinHttpManager {
   std::chrono::steady_clock::time_point lastCheckpoint_;  // or the start of the body; owner thread only
 
   // Body bytes the current ranged transfer may still write; none outside DownloadRange.
-  std::optional<uint64_t> rangeBytesLeft_;  // owner thread only
+  std::optional<uint64_t> RangeBytesLeft() const;
+  int64_t nextByte_ = 0;  // the server's offset of the next body byte; owner thread only
+  bool inRange_ = false;  // a ranged transfer runs; owner thread only
+  int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
+  std::atomic<int64_t> lastByte_{-1};  // the range's last byte; lowered by LowerRangeEnd from any thread
+  uint64_t writeAt_ = 0;  // the file position of the next body byte; owner thread only
+  platform::FileFailure writeFailed_;  // why the last write or flush failed; owner thread only
+  // bytesDownloaded plus unflushed_, published after each write for the owner's frequent saves.
+  std::atomic<uint64_t> written_{0};
   const platform::net::AbortPredicate stopRequested_;  // thread-safe by its contract
   std::atomic<bool> sawChangedFile_{false};
   mutable std::mutex failureMutex_;

@@ -15,7 +15,7 @@
 #include "http/proxy_settings.h"
 #include "http/request_budget.h"
 #include "http/server_probe.h"
-#include "platform/fs/writable_file.h"
+#include "platform/fs/data_file.h"
 #include "platform/registry/registry.h"
 #include "support/download_log.h"
 #include "tests/child_process.h"
@@ -543,6 +543,36 @@ TEST_F(HttpManagerTest, StopEndsTheTransferWithEveryWrittenChunkCounted) {
   EXPECT_FALSE(manager->SetByteRange(0, 1));
 }
 
+// The range's end lowered while the body flows (another worker takes over the rest): the writer
+// stops at the new end, writes nothing past it into the shared file, and counts exactly its bytes.
+TEST_F(HttpManagerTest, ARangeEndLoweredDuringTheTransferIsWhereTheWriterStops) {
+  UseTestServerAsProxy();
+  HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 20000;
+  server_.SetFaults("/Quorvel.exe", stall);
+  const std::string path = folder_.path() + "Quorvel.exe.data";
+  std::optional<platform::DataFile> file = platform::DataFile::Open(path);
+  ASSERT_TRUE(file);
+  uint64_t missing = 0;
+  ASSERT_NE(file->ReserveSize(100000, missing), platform::DataFile::Reserve::NoSpace);
+  auto manager = NewManager();
+  ASSERT_TRUE(manager->Initialize(kFileUrl));
+  zeftest::ScopedThread worker([&] { manager->DownloadRange(*file, 10000, 10000, 99999); },
+                               [&] { server_.ReleaseStalls(); });
+  ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 20000; }));
+  manager->LowerRangeEnd(34999);
+  manager->LowerRangeEnd(60000);  // never raised again
+  server_.ReleaseStalls();
+  worker.Join();
+  EXPECT_EQ(manager->BytesDownloaded(), 25000u);
+  EXPECT_EQ(manager->WrittenCount(), 25000u);
+  const std::string data = ReadFile(path);
+  ASSERT_EQ(data.size(), 100000u);
+  EXPECT_TRUE(data.substr(10000, 25000) == file_.substr(10000, 25000));
+  EXPECT_EQ(data.substr(35000), std::string(65000, '\0')) << "a byte was written past the lowered end";
+  for (const std::string& m : Messages()) EXPECT_EQ(m.find("Server sent more than the range"), std::string::npos) << m;
+}
+
 TEST_F(HttpManagerTest, ThrottledTransferStoppedAtRandomKeepsCounterEqualToTheFile) {
   UseTestServerAsProxy();
   HttpTestServer::Faults slow;
@@ -714,7 +744,7 @@ TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {
   ASSERT_TRUE(manager->Initialize("http://download.quorvel.example/empty"));
   ASSERT_TRUE(manager->CheckUrl(nullptr));
   {
-    std::optional<platform::WritableFile> file = platform::WritableFile::OpenOrCreate(PartPath(0));
+    std::optional<platform::DataFile> file = platform::DataFile::Open(PartPath(0));
     ASSERT_TRUE(file);
     manager->ReadToFile(*file);
   }
