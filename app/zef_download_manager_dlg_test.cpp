@@ -222,9 +222,9 @@ TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   EXPECT_EQ(system_->probes.load(), 0);
 }
 
-// The temporary folder's disk fills up: the statistics line says so and where, the log names the
-// part file and the system's reason, and once there is room the download goes on from the bytes
-// on disk and completes byte-identical.
+// The temporary folder's disk lacks room for the file: before the first byte the statistics line
+// says how much is missing and where, the log names the data file, and once there is room the
+// download runs and completes byte-identical.
 TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) {
   constexpr size_t kSize = 600000;
   constexpr uint64_t kRoom = 100000;
@@ -235,20 +235,19 @@ TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) 
   Serve(kSize);
   Open();
   const std::string folder = TempFolder();
-  const std::string full = "Disk full: no space left in " + folder.substr(0, folder.size() - 1);
+  const std::string full = "Disk full: 0.48 MB more needed in " + folder.substr(0, folder.size() - 1);
   ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; },
                                  std::chrono::seconds(60)))
       << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
   EXPECT_FALSE(dlg_->Ended());
   const std::string log = zeftest::ReadFile(folder + "zefdownloader.log");
-  EXPECT_NE(log.find("***Part file " + folder + InstallerName() + "_4_"), std::string::npos) << log.substr(0, 4000);
-  EXPECT_NE(log.find(": No space left on device; it is counted up to byte "), std::string::npos);
-  uint64_t kept = 0;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".tmp") kept += entry.file_size();
-  EXPECT_EQ(kept, kRoom);
+  EXPECT_NE(log.find("***Not enough free space for " + folder + InstallerName() + ".data: 600000 bytes needed, "
+                     "500000 bytes missing"),
+            std::string::npos)
+      << log.substr(0, 4000);
+  EXPECT_FALSE(fs::exists(folder + InstallerName() + ".data"));
 
-  // Room again: the next attempt asks only for what the part files lack.
+  // Room again: the next attempt asks for the file once.
   server_.ClearLog();
   partFileSpace_->Set(kSize);
   ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, std::chrono::seconds(120)))
@@ -264,7 +263,7 @@ TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) 
     if (range && !r.Header("Accept") && std::sscanf(range->c_str(), "bytes=%llu-%llu", &first, &last) == 2)
       asked += last - first + 1;
   }
-  EXPECT_LE(asked, kSize - kRoom) << "bytes on the disk were fetched again";
+  EXPECT_EQ(asked, kSize) << "bytes were fetched twice";
 }
 
 TEST_F(DownloadWindowTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheWindowCloses) {
@@ -762,8 +761,8 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
       // progress, so the budget is what spaces these sessions.
       {"one byte every 20 s", trickles, 200000, false, "too slow: fewer than 1024 bytes in 1 s", 0ms, 21},
       {"connections closed mid-body", dropsMidBody, 400000, true, "Problem with the Host Connection!", 0ms, 8},
-      // The first session fills the room it has; the ones after it write nothing, so they back off.
-      {"a full disk", Faults{}, 400000, false, ": No space left on device", 0ms, 18, 100000},
+      // Every session finds the room missing before its first byte, so they back off.
+      {"a full disk", Faults{}, 400000, false, "***Not enough free space for ", 0ms, 18, 100000},
   };
   // A request reaches the server a moment after it drew on the budget; at this speed a real
   // millisecond is 60 ms, so a minute is counted as the budget's minute less this allowance.

@@ -433,12 +433,17 @@ TEST_F(ProgramTest, PauseHoldsEveryPartFileStillAndResumeCompletes) {
     std::this_thread::sleep_for(100ms);
   ASSERT_EQ(windows.size(), 1u) << "the program shows no window";
 
+  // Bytes of each segment in the data file: the run of non-zero bytes from its start (the installer
+  // holds no zero byte; the reserved file reads as zeros where nothing was written yet).
   auto partSizes = [&] {
+    const std::string data = ReadFile(TempFolder() + InstallerName() + ".data");
     std::vector<uint64_t> sizes;
-    for (int i = 0; i < 4; ++i) {
-      std::error_code ec;
-      const uint64_t size = fs::file_size(TempFolder() + InstallerName() + "_4_" + std::to_string(i) + ".tmp", ec);
-      sizes.push_back(ec ? 0 : size);
+    for (uint64_t i = 0; i < 4; ++i) {
+      const uint64_t start = kSize / 4 * i;
+      const uint64_t end = i == 3 ? kSize : start + kSize / 4;
+      uint64_t n = 0;
+      while (start + n < end && start + n < data.size() && data[start + n] != '\0') ++n;
+      sizes.push_back(n);
     }
     return sizes;
   };

@@ -38,12 +38,16 @@ def peak_kib(pid):
 
 
 def part_bytes(home):
+    """Bytes written into the download's data file: its reserved room reads as zeros until written
+    (the served installer holds no zero byte)."""
     total = 0
     for folder, _, files in os.walk(home):
         for name in files:
-            if name.endswith(".tmp"):
+            if name.endswith(".data"):
                 try:
-                    total += os.path.getsize(os.path.join(folder, name))
+                    with open(os.path.join(folder, name), "rb") as f:
+                        data = f.read()
+                    total += len(data) - data.count(0)
                 except OSError:
                     pass
     return total

@@ -1,9 +1,6 @@
 #include "engine/download_context.h"
 
-#include <filesystem>
-
 #include "engine/engine_globals.h"
-#include "engine/part_files.h"
 #include "engine/resume_state_file.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
@@ -86,40 +83,17 @@ void CDownloadContext::DeleteContext() {
   Cancel();
 }
 
-std::string CDownloadContext::PartFilePath() const {
-  return PartFileName(tempFolder, fileName, segmentCount, segmentIndex);
-}
-
 bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
   while (queue.Pop(currentMessage_)) {
     if (g_StopDownload.load() != 0 || cancelled_) return false;
-    const std::string partFile = PartFilePath();
     // A worker of a stopped attempt may come back from a slow disk after a newer attempt has
-    // taken over this part file: once abandoned, its saves are withdrawn under the state's lock.
+    // begun: once abandoned, its saves are withdrawn under the state's lock.
     const platform::profile::WriteWanted live = [this] { return MaySaveState(); };
-    std::error_code ec;
-    if (!keepPartFile) {
-      std::filesystem::remove(partFile, ec);
-    } else if (std::filesystem::exists(partFile, ec) &&
-               std::filesystem::file_size(partFile, ec) > alreadyDownloaded && !ec) {
-      // Bytes past the recorded count were never counted; cut them so the file matches its counter.
-      // The count is recorded first: a save of a longer count, by an earlier attempt's worker
-      // that wrote those bytes, may still have been under way and must not outlive the cut.
-      CResumeStateFile state(resumeStatePath, resumeSection);
-      if (resumeStatePath.empty() || state.WriteDownloaded(segmentCount, segmentIndex, alreadyDownloaded, live)) {
-        std::filesystem::resize_file(partFile, alreadyDownloaded, ec);
-      } else if (!MaySaveState()) {
-        return false;
-      } else {
-        // Left long, the file still holds every byte the state may claim; the transfer writes over
-        // the tail from the recorded count.
-        g_DownloadLog.Write("***Unable to write the resume state %s: %s", state.Path().c_str(),
-                            state.LastFailure().reason.c_str());
-      }
-    }
+    // Bytes past the recorded count may be in the data file from an earlier run; they were never
+    // counted and are written over.
     http.SetBytesDownloaded(alreadyDownloaded);
     // The resume state learns the segment's count right after each flush: it never claims a byte
-    // that is not on the disk, and lags behind the part file by one checkpoint at most.
+    // that is not on the disk, and lags behind the data file by one checkpoint at most.
     if (!resumeStatePath.empty()) {
       http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
                            index = segmentIndex, http = &http, live, logged = std::string()](uint64_t onDisk) mutable {
@@ -132,7 +106,8 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
         http->NoteWriteFailure(state.Path(), failure);
       };
     }
-    if (!segmentComplete) http.DownloadRange(partFile, rangeStart, rangeEnd);
+    if (!segmentComplete && dataFile)
+      http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd);
   }
   return true;
 }

@@ -11,10 +11,12 @@
 #include "engine/msg_que.h"
 #include "engine/server_file_info.h"
 #include "http/win_http_manager.h"
+#include "platform/fs/data_file.h"
 
-// One segment of a download: its byte range, its part file and its own HTTP session. A worker of
-// the pool runs it; each queued message is one attempt at downloading the segment into its part
-// file. The plan fields are filled by the controller before the worker starts and only read after.
+// One segment of a download: its byte range in the download's data file and its own HTTP session.
+// A worker of the pool runs it; each queued message is one attempt at downloading the segment into
+// its range of the data file. The plan fields are filled by the controller before the worker
+// starts and only read after.
 class CDownloadContext : public IExecContext {
  public:
   // Signals of the attempt (controller) that owns the job, either of them may be null.
@@ -42,10 +44,10 @@ class CDownloadContext : public IExecContext {
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_.load(); }
 
-  // "<temporary folder><file name>_<segment count>_<segment index>.tmp"
-  std::string PartFilePath() const;
-  // The segment's bytes in its part file, under the progress mutex.
+  // The segment's bytes on the disk, from its start, under the progress mutex.
   uint64_t BytesDownloaded() const { return http.BytesDownloaded(); }
+  // The segment's bytes written into the data file, from its start, flushed or not.
+  uint64_t WrittenCount() const { return http.WrittenCount(); }
   size_t QueuedMessages() const { return queue.Count(); }
 
   CMsgQue queue;  // pushed by the dispatch thread, popped by the worker; has its own lock
@@ -56,14 +58,16 @@ class CDownloadContext : public IExecContext {
   int64_t rangeEnd = 0;    // last byte, inclusive; -1 when complete
   uint32_t segmentCount = 0;
   uint32_t segmentIndex = 0;
-  uint64_t alreadyDownloaded = 0;  // bytes of the part file kept from an earlier run
+  uint64_t alreadyDownloaded = 0;  // bytes of the segment kept from an earlier run
   std::string tempFolder;
   std::string fileName;
-  // The resume state that records each checkpoint of the part file; empty: none.
+  // The resume state that records each checkpoint of the segment; empty: none.
   std::string resumeStatePath;
   std::string resumeSection;
-  bool keepPartFile = false;     // resumed: continue the part file instead of deleting it
   bool segmentComplete = false;  // resumed complete: no request
+  // The download's data file, shared by every segment; each writes its own range (file offsets
+  // are the server's byte offsets).
+  std::shared_ptr<platform::DataFile> dataFile;
 
   // The job's own session; its bytesDownloaded, under its progressMutex, is the job's progress.
   CWinHttpManager http;

@@ -220,4 +220,5 @@ void CDownloadController::Reset() {
   resumeStatePath_.clear();
   threadPool->ResetJobs();
   dispatchThread_.reset();
+  dataFile_.reset();
 }

@@ -17,6 +17,7 @@
 #include "engine/session_report.h"
 #include "engine/timed_gate.h"
 #include "engine/zef_thread_pool.h"
+#include "platform/fs/data_file.h"
 #include "platform/fs/file_failure.h"
 #include "platform/fs/free_space.h"
 #include "platform/fs/space_allowance.h"
@@ -24,7 +25,9 @@
 #include "support/download_log.h"
 
 // Runs one download attempt: plans the segments (fresh, or from the resume state), runs one job per
-// segment on the pool, reports progress to the client and the transfer log, and joins the parts.
+// segment on the pool, each writing its range of one data file, reports progress to the client and
+// the transfer log, and when every range is counted verifies the data file and publishes it under
+// the output name.
 // Download blocks its caller's thread; Stop, SuspendAll and ResumeAll come from another thread.
 //
 // Threads that may outlive a bounded wait (workers, the dispatch thread) share only the pool, the
@@ -51,9 +54,11 @@ class CDownloadController : public IController {
   bool Dispatch(const std::string& text);
   // One progress update over a nominal period of `periodSeconds`.
   void ProgressTick(uint32_t periodSeconds);
+  // Every segment has counted its whole range and the data file has the file's size.
   bool VerifyDownloader();
-  // Verifies the parts and joins them into the output file; refused before a byte is written when
-  // the destination's file system lacks the room for it.
+  // Finishing: VerifyDownloader, VerifyBeforePublish, then the data file goes under the output
+  // name (a rename; a kernel copy to a hidden name first where the destination is on another file
+  // system). Nothing unverified ever appears under the output name.
   bool JoinParts();
 
   // How the last Download went; call before Stop, which forgets it.
@@ -74,17 +79,33 @@ class CDownloadController : public IController {
   // Free bytes of the file system that holds a folder, asked before the join; none: unknown (the
   // join goes ahead). Set before Download.
   std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace = platform::FreeSpace;
-  // Every part file's writes also draw on it; null: only the file system limits them. Set before Download.
+  // The data file's reservation and writes also draw on it; null: only the file system limits
+  // them. Set before Download.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
   // The window pauses and resumes the transfer through it.
   const std::shared_ptr<CZefThreadPool> threadPool;
 
  private:
-  enum class ResumeOutcome { Resumed, ServerUnreachable, Refused };
+  // Unusable: the bytes on the disk cannot be taken up now (their file is held, the disk is full)
+  // but stay for a later attempt.
+  enum class ResumeOutcome { Resumed, ServerUnreachable, Refused, Unusable };
 
   bool StopRequested() const;
   ResumeOutcome PlanResume();
   bool PlanFresh(const std::shared_ptr<CDownloadContext>& first);
+  // Creates the data file of a fresh plan and reserves the file's size in it; false, with the
+  // reason noted for the session's report, when it cannot be made or the disk lacks the room.
+  bool CreateDataFile();
+  // Opens the data file of a resumed plan; Refused when it is missing or not the file's size.
+  ResumeOutcome OpenDataFile();
+  // Moves the counted bytes of a part-file state into a new data file, then records DATAFILE and
+  // removes the part files.
+  ResumeOutcome MovePartFilesIntoDataFile(const struct ResumePlan& plan);
+  // Checks that must pass before the data file may appear under the output name: it is flushed,
+  // and its SHA-256 is the server's when one was announced. False, with a log line, otherwise.
+  bool VerifyBeforePublish();
+  // Puts the verified data file under the output name; false with a log line when it cannot.
+  bool PublishDataFile();
   // A job found that the server answers ranges with the whole file.
   bool RangesIgnored() const;
   // Drops the current plan and its part files and plans one segment from byte 0.
@@ -132,4 +153,7 @@ class CDownloadController : public IController {
   uint64_t lastTotal_ = 0;                    // guarded by m_
   std::string writeFailure_;                  // guarded by m_; what kept the output from being written
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
+  // The download's bytes; shared with the jobs, which write it while they run. Held open (and so
+  // locked against another attempt) until the controller lets go.
+  std::shared_ptr<platform::DataFile> dataFile_;      // guarded by m_
 };

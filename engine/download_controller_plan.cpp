@@ -1,5 +1,7 @@
 #include "engine/download_controller.h"
 
+#include <filesystem>
+
 #include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
@@ -7,6 +9,7 @@
 #include "engine/segment_split.h"
 #include "engine/whole_file_check.h"
 #include "http/range_validator.h"
+#include "platform/fs/durable_rename.h"
 #include "platform/hash/sha256.h"
 #include "support/download_log.h"
 
@@ -40,6 +43,8 @@ bool CDownloadController::Start(DownloadRequest* request) {
       case ResumeOutcome::ServerUnreachable:
         g_DownloadLog.Write("ResumeDownload cancelled as internet not availble!");
         return false;
+      case ResumeOutcome::Unusable:
+        return false;
       case ResumeOutcome::Refused:
         g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
                             fileName_.c_str());
@@ -72,6 +77,8 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     count = 1;
   }
   g_NoOfParts = count;
+  // The room is taken before the plan is recorded: a full disk is found before the first byte.
+  if (!CreateDataFile()) return false;
   CResumeStateFile state(resumeStatePath_, resumeSection_);
   state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
   if (!serverFileInfo_.sha256.empty())
@@ -93,8 +100,8 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->rangeEnd = range.end;
     job->assignedSize = range.assigned;
     job->alreadyDownloaded = 0;
-    job->keepPartFile = false;
     job->segmentComplete = false;
+    job->dataFile = dataFile_;
     job->http.ifRange = validator;
     job->http.mayContinueRange = !validator.empty() || WholeFileWillBeChecked(serverFileInfo_);
     job->http.announcedSize = static_cast<int64_t>(fullSize_);
@@ -137,8 +144,11 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
                         fileName_.c_str());
     return ResumeOutcome::Refused;
   }
-  if (!CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
   fullSize_ = plan->fullSize;
+  if (!plan->dataFile && !CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
+  if (StopRequested()) return ResumeOutcome::ServerUnreachable;
+  const ResumeOutcome bytes = plan->dataFile ? OpenDataFile() : MovePartFilesIntoDataFile(*plan);
+  if (bytes != ResumeOutcome::Resumed) return bytes;
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
 
   threadPool->CreateThreads();
@@ -159,7 +169,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
       job->rangeStart = segment.start + static_cast<int64_t>(segment.downloaded);
       job->rangeEnd = segment.end;
     }
-    job->keepPartFile = true;
+    job->dataFile = dataFile_;
     job->http.ifRange = *validator;
     job->http.mayContinueRange = true;  // a validator or the digest, or the resume was refused above
     job->http.announcedSize = static_cast<int64_t>(plan->fullSize);
@@ -168,6 +178,119 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
     job->http.SetBytesDownloaded(segment.downloaded);
     threadPool->AssignJob(job);
   }
+  return ResumeOutcome::Resumed;
+}
+
+bool CDownloadController::CreateDataFile() {
+  const std::string path = DataFileName(tempFolder_, fileName_);
+  // Whatever an earlier download left under the name is not this plan's.
+  platform::RemoveEntry(path);
+  platform::FileFailure why;
+  std::optional<platform::DataFile> file = platform::DataFile::Open(path, &why);
+  if (!file) {
+    g_DownloadLog.Write("***Unable to create the data file %s: %s", path.c_str(), why.reason.c_str());
+    NoteWriteFailure(path, why);
+    return false;
+  }
+  file->DrawSpaceFrom(partFileSpace);
+  uint64_t missing = 0;
+  switch (file->ReserveSize(fullSize_, missing, &why)) {
+    case platform::DataFile::Reserve::Reserved:
+      break;
+    case platform::DataFile::Reserve::Sparse:
+      g_DownloadLog.Write("#####The file system of %s cannot reserve room ahead; the data file is sparse", path.c_str());
+      break;
+    case platform::DataFile::Reserve::NoSpace:
+      g_DownloadLog.Write("***Not enough free space for %s: %llu bytes needed, %llu bytes missing", path.c_str(),
+                          static_cast<unsigned long long>(fullSize_), static_cast<unsigned long long>(missing));
+      writeFailure_ = DiskFullText(tempFolder_, missing);
+      platform::RemoveEntry(path);
+      return false;
+    case platform::DataFile::Reserve::Failed:
+      g_DownloadLog.Write("***Unable to reserve %llu bytes for %s: %s", static_cast<unsigned long long>(fullSize_),
+                          path.c_str(), why.reason.c_str());
+      NoteWriteFailure(path, why);
+      platform::RemoveEntry(path);
+      return false;
+  }
+  dataFile_ = std::make_shared<platform::DataFile>(std::move(*file));
+  return true;
+}
+
+CDownloadController::ResumeOutcome CDownloadController::OpenDataFile() {
+  const std::string path = DataFileName(tempFolder_, fileName_);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+    g_DownloadLog.Write("***The data file %s is missing", path.c_str());
+    return ResumeOutcome::Refused;
+  }
+  platform::FileFailure why;
+  std::optional<platform::DataFile> file = platform::DataFile::Open(path, &why);
+  if (!file) {
+    // Held by a worker of an earlier attempt that has not ended yet: its bytes stay for later.
+    g_DownloadLog.Write("***Unable to open the data file %s: %s", path.c_str(), why.reason.c_str());
+    NoteWriteFailure(path, why);
+    return ResumeOutcome::Unusable;
+  }
+  if (file->Size().value_or(0) != fullSize_) {
+    g_DownloadLog.Write("***The data file %s is not %llu bytes long", path.c_str(),
+                        static_cast<unsigned long long>(fullSize_));
+    return ResumeOutcome::Refused;
+  }
+  file->DrawSpaceFrom(partFileSpace);
+  // A sparse file has its size without its blocks: asking for them again is harmless where they
+  // are there and finds a full disk early where they are not.
+  uint64_t missing = 0;
+  if (file->ReserveSize(fullSize_, missing, &why) == platform::DataFile::Reserve::NoSpace) {
+    g_DownloadLog.Write("***Not enough free space for %s: %llu bytes missing", path.c_str(),
+                        static_cast<unsigned long long>(missing));
+    writeFailure_ = DiskFullText(tempFolder_, missing);
+    return ResumeOutcome::Unusable;
+  }
+  dataFile_ = std::make_shared<platform::DataFile>(std::move(*file));
+  return ResumeOutcome::Resumed;
+}
+
+CDownloadController::ResumeOutcome CDownloadController::MovePartFilesIntoDataFile(const ResumePlan& plan) {
+  if (!CreateDataFile()) return ResumeOutcome::Unusable;
+  const std::string path = DataFileName(tempFolder_, fileName_);
+  uint64_t moved = 0;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const ResumeSegment& segment = plan.segments[i];
+    if (segment.downloaded == 0) continue;
+    const std::string part = PartFileName(tempFolder_, fileName_, plan.count, i);
+    platform::FileFailure why;
+    const platform::CopyOutcome copied = dataFile_->CopyIn(part, segment.downloaded, static_cast<uint64_t>(segment.start),
+                                                           [this] { return StopRequested(); }, &why);
+    if (copied == platform::CopyOutcome::Copied) {
+      moved += segment.downloaded;
+      continue;
+    }
+    dataFile_.reset();
+    platform::RemoveEntry(path);
+    if (copied == platform::CopyOutcome::Stopped) return ResumeOutcome::ServerUnreachable;
+    g_DownloadLog.Write("***Unable to move part file %s into %s: %s", part.c_str(), path.c_str(),
+                        copied == platform::CopyOutcome::ReadFailed ? "it could not be read" : why.reason.c_str());
+    if (copied == platform::CopyOutcome::ReadFailed) return ResumeOutcome::Refused;
+    NoteWriteFailure(path, why);
+    return ResumeOutcome::Unusable;
+  }
+  // The part files go only once the state says the data file holds their bytes: a kill in between
+  // leaves either layout whole.
+  platform::FileFailure why;
+  CResumeStateFile state(resumeStatePath_, resumeSection_);
+  if (!dataFile_->Flush(&why) || !state.WriteDataFileKey()) {
+    const platform::FileFailure& failure = why.reason.empty() ? state.LastFailure() : why;
+    g_DownloadLog.Write("***Unable to record that %s holds the part files' bytes: %s", path.c_str(),
+                        failure.reason.c_str());
+    NoteWriteFailure(path, failure);
+    dataFile_.reset();
+    platform::RemoveEntry(path);
+    return ResumeOutcome::Unusable;
+  }
+  for (uint32_t i = 0; i < plan.count; ++i) platform::RemoveEntry(PartFileName(tempFolder_, fileName_, plan.count, i));
+  g_DownloadLog.Write("#####%llu bytes of %s moved from its part files into %s", static_cast<unsigned long long>(moved),
+                      fileName_.c_str(), path.c_str());
   return ResumeOutcome::Resumed;
 }
 

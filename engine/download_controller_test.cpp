@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "engine/resume_state_file.h"
@@ -27,6 +29,7 @@
 #include "tests/nginx_server.h"
 #include "tests/scoped_thread.h"
 #include "tests/test_certificates.h"
+#include "tests/temp_folder.h"
 #include "tests/temp_home.h"
 #include "tests/wait_until.h"
 
@@ -40,9 +43,10 @@ constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
 constexpr const char* kPath = "/Quorvel.exe";
 constexpr const char* kName = "Quorvel.exe";
 
+// Never a zero byte: what a reserved data file holds where nothing was written yet.
 std::string Pattern(size_t size, unsigned seed = 1) {
   std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 977) & 0xFF);
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(1 + (i * 131 + seed * 7 + i / 977) % 255);
   return s;
 }
 
@@ -164,10 +168,10 @@ class DownloadControllerTest : public ::testing::Test {
     auto download = std::make_unique<BackgroundDownload>(request);
     if (!WaitUntil([&] {
           for (uint32_t i = 0; i < 4; ++i)
-            if (FileSizeOf(Part(4, i)) < 20000) return false;
+            if (OnDisk(4, i) < 20000) return false;
           return true;
         })) {
-      ADD_FAILURE() << "the part files never reached 20,000 bytes each";
+      ADD_FAILURE() << "the segments never reached 20,000 bytes each";
       return nullptr;
     }
     if (mode == LiveMode::Paused) download->controller.threadPool->SuspendAll();
@@ -178,6 +182,25 @@ class DownloadControllerTest : public ::testing::Test {
   bool OutputExists() const { return fs::exists(request.destFolder + kName); }
   std::string StatePath() const { return request.tempFolder + kName + ".ini"; }
   std::string Part(uint32_t count, uint32_t i) const { return PartFileName(request.tempFolder, kName, count, i); }
+  std::string DataPath() const { return DataFileName(request.tempFolder, kName); }
+  // Bytes of segment i in the data file: the run of the server's bytes from the segment's start
+  // (the body holds no zero byte, and a reserved file reads as zeros where nothing was written).
+  uint64_t OnDisk(uint32_t count, uint32_t i) const {
+    const std::string data = TestTempFolder::Read(DataPath());
+    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), count, i);
+    uint64_t n = 0;
+    while (n < r.assigned && static_cast<size_t>(r.start) + n < data.size() && data[r.start + n] == body[r.start + n]) ++n;
+    return n;
+  }
+  // The data file has the file's size and holds nothing but the server's bytes at their offsets
+  // and zeros where nothing was written.
+  ::testing::AssertionResult DataFileIsClean() const {
+    const std::string data = TestTempFolder::Read(DataPath());
+    if (data.size() != body.size()) return ::testing::AssertionFailure() << "the data file has " << data.size() << " bytes";
+    for (size_t k = 0; k < data.size(); ++k)
+      if (data[k] != 0 && data[k] != body[k]) return ::testing::AssertionFailure() << "a foreign byte at " << k;
+    return ::testing::AssertionSuccess();
+  }
 
   // Messages of the download log in the temporary folder, without their
   // "\r\n[stamp]::pid::tid::" prefixes.
@@ -349,7 +372,8 @@ TEST_F(DownloadControllerTest, DroppedConnectionsFailThisAttemptAndTheNextOneCom
   EXPECT_FALSE(RunDownload());
   EXPECT_TRUE(LoggedAfterThreadId(":Unable to perform Complete Download at this time...:" + std::string(kUrl) + "\r\n"));
   EXPECT_FALSE(OutputExists());
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_LE(FileSizeOf(Part(4, i)), 200000u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_LE(OnDisk(4, i), 200000u);
+  EXPECT_TRUE(DataFileIsClean());
 
   server.ClearFaults(kPath);
   server.ClearLog();
@@ -358,7 +382,7 @@ TEST_F(DownloadControllerTest, DroppedConnectionsFailThisAttemptAndTheNextOneCom
   EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
 }
 
-TEST_F(DownloadControllerTest, RangeFaultsNeverCorruptAPartOrTheJoinedFile) {
+TEST_F(DownloadControllerTest, RangeFaultsNeverCorruptTheDataFileOrTheInstaller) {
   HttpTestServer::Faults shifted;
   shifted.contentRangeShift = 7;
   HttpTestServer::Faults backwards;
@@ -368,12 +392,7 @@ TEST_F(DownloadControllerTest, RangeFaultsNeverCorruptAPartOrTheJoinedFile) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_FALSE(RunDownload());
       EXPECT_FALSE(OutputExists());
-      for (uint32_t i = 0; i < 4; ++i) {
-        const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
-        const std::string part = TestTempFolder::Read(Part(4, i));
-        EXPECT_LE(part.size(), r.assigned);
-        EXPECT_EQ(part, body.substr(r.start, part.size())) << i;
-      }
+      EXPECT_TRUE(DataFileIsClean());
     }
   }
   server.ClearFaults(kPath);
@@ -465,7 +484,7 @@ TEST_F(DownloadControllerTest, AFileReplacedMidDownloadIsNeverMixedIntoTheInstal
   EXPECT_FALSE(OutputExists());
   EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
   EXPECT_FALSE(fs::exists(StatePath()));
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Part(4, i))) << i;
+  EXPECT_FALSE(fs::exists(DataPath()));
 
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), changed);
@@ -673,22 +692,21 @@ TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed)
   }
 }
 
-// A worker of a stopped attempt that is stuck on the disk past Stop's wait (its flush of a part
-// file, or its save of the state, takes that long) must never write into the attempt after it,
-// which cuts each part file back to the bytes the state records. Once the disk comes back, the
-// state claims no byte a part file lacks and the resumed download is the server's file.
+// A worker of a stopped attempt that is stuck on the disk past Stop's wait (its flush of the data
+// file, or its save of the state, takes that long) must never write into the attempt after it: the
+// data file stays held until that worker has ended, so the next attempt asks for nothing and writes
+// nothing. Once the disk comes back, the state claims no byte the data file lacks and the resumed
+// download is the server's file.
 TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNextAttempt) {
   struct Case {
     const char* name;
     std::string heldFile;     // the file name whose sync the disk holds
-    uint64_t armAfterBytes;   // held once every part file has this many bytes
-    bool releaseAfterRanges;  // the disk comes back once the next attempt has cut its parts and
-                              // asked for their ranges; else as soon as it has read the state
+    uint64_t armAfterBytes;   // held once every segment has this many bytes
   };
   const Case cases[] = {
-      {"first flush of part 0", std::string(kName) + "_4_0.tmp", 0, true},
-      // Every later save waits behind the held one, the next attempt's too.
-      {"a save of the state", std::string(kName) + ".ini.tmp-", 20000, false},
+      {"first flush of the data file", std::string(kName) + ".data", 0},
+      // Every later save waits behind the held one.
+      {"a save of the state", std::string(kName) + ".ini.tmp-", 20000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,7 +739,7 @@ TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNe
     }
     ASSERT_TRUE(WaitUntil([&] {
       for (uint32_t i = 0; i < 4; ++i)
-        if (FileSizeOf(Part(4, i)) < c.armAfterBytes) return false;
+        if (OnDisk(4, i) < c.armAfterBytes) return false;
       return true;
     }));
     armed = true;
@@ -733,21 +751,15 @@ TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNe
     firstAttempt.Join();
     ASSERT_TRUE(held);
 
-    // The next attempt finds a silent server: it writes nothing of its own.
-    HttpTestServer::Faults silent;
-    silent.stallAfterBytes = 0;
-    server.SetFaults(kPath, silent);
+    // The next attempt finds the data file held by the stuck worker: no range, no byte.
     server.ClearLog();
     g_StopDownload = 0;
-    BackgroundDownload second(request);
-    // Its check comes right after it read the plan from the state.
-    ASSERT_TRUE(server.WaitForRequests(1, 30000));
-    if (c.releaseAfterRanges) {
-      EXPECT_TRUE(WaitUntil([&] { return Ranges().size() >= 4; }));
-    }
+    EXPECT_FALSE(RunDownload());
+    EXPECT_TRUE(Ranges().empty()) << testing::PrintToString(Ranges());
+    EXPECT_TRUE(Logged("***Unable to open the data file " + DataPath() + ": held by another writer"))
+        << testing::PrintToString(Messages());
     const uint64_t sentBeforeRelease = server.BodyBytesSent();
     disk.Release();
-    EXPECT_TRUE(WaitUntil([&] { return Ranges().size() >= 4; }));
     const bool ended = WaitUntil([&] {
       for (const auto& job : firstJobs)
         if (!job.expired()) return false;
@@ -756,15 +768,10 @@ TEST_F(DownloadControllerTest, AWorkerStuckOnTheDiskPastStopNeverWritesIntoTheNe
     // The stopped attempt's transfers end with the disk's return; carrying on would fetch the
     // rest of their ranges (some 700 KiB each) at the server's 64 KiB/s.
     EXPECT_LT(server.BodyBytesSent() - sentBeforeRelease, 256u * 1024) << "bytes sent after the disk came back";
-    ++g_StopDownload;
-    second.controller.Stop();
-    EXPECT_FALSE(second.Finish());
-    server.ReleaseStalls();
     ASSERT_TRUE(ended) << "a worker of the stopped attempt is still running";
 
-    g_StopDownload = 0;
     for (auto [i, recorded] : RecordedSizes(4))
-      EXPECT_LE(static_cast<uint64_t>(recorded), FileSizeOf(Part(4, i))) << "segment " << i;
+      EXPECT_LE(static_cast<uint64_t>(recorded), OnDisk(4, i)) << "segment " << i;
     server.ClearFaults(kPath);
     ASSERT_TRUE(RunDownload());
     const std::string output = Output();
@@ -875,21 +882,30 @@ TEST_F(DownloadControllerTest, DamagedResumeStatesAreRefusedAndNeverGiveAWrongFi
   EXPECT_EQ(Output(), body);
 }
 
-TEST_F(DownloadControllerTest, ACompleteResumeStateJoinsWithoutAnyRangedRequest) {
-  ASSERT_TRUE(RunDownload());
-  fs::remove(request.destFolder + kName);
+// Every range counted, the data file kept (its destination folder was missing): the next attempt
+// reports 100 at once and publishes it without a ranged request.
+TEST_F(DownloadControllerTest, ACompleteResumeStatePublishesWithoutAnyRangedRequest) {
+  fs::remove_all(request.destFolder);
+  EXPECT_FALSE(RunDownload());
+  EXPECT_TRUE(Logged("***Unable to move " + DataPath() + " to " + request.destFolder + kName));
+  ASSERT_TRUE(fs::exists(DataPath()));
+  fs::create_directory(request.destFolder);
   server.ClearLog();
   RecordingClient client;
   ASSERT_TRUE(RunDownload(&client));
   EXPECT_EQ(Output(), body);
   EXPECT_TRUE(Ranges().empty());
   EXPECT_EQ(client.Percents(), (std::vector<int32_t>{2, 100}));
+  EXPECT_FALSE(fs::exists(DataPath())) << "published by a rename";
 }
 
-// A destination without room for the joined file: refused before a byte is written, with the
-// missing amount in the log and in the session's report; the parts stay, and once there is room
-// the next attempt joins them without fetching anything again.
-TEST_F(DownloadControllerTest, AJoinWithoutRoomSaysHowMuchIsMissingAndKeepsTheParts) {
+// A destination on another file system, without room for the file: refused before a byte is
+// copied, with the missing amount in the log and in the session's report; the data file stays,
+// and once there is room the next attempt copies it over without fetching anything again.
+TEST_F(DownloadControllerTest, ACopyToAnotherFileSystemWithoutRoomSaysHowMuchIsMissingAndKeepsTheBytes) {
+  // A memory file system: never the one the temporary folder is on.
+  zeftest::TempFolder elsewhere("zef-dest", "/dev/shm");
+  request.destFolder = elsewhere.path();
   const uint64_t size = body.size();
   std::vector<std::string> asked;
   {
@@ -901,14 +917,15 @@ TEST_F(DownloadControllerTest, AJoinWithoutRoomSaysHowMuchIsMissingAndKeepsThePa
       return size - 1000;
     };
     EXPECT_FALSE(controller.Download(&request));
-    EXPECT_EQ(controller.LastSession().writeFailure, "Disk full: 0.01 MB more needed in " + temp.path() + "dest");
+    const std::string shown = request.destFolder.substr(0, request.destFolder.size() - 1);
+    EXPECT_EQ(controller.LastSession().writeFailure, "Disk full: 0.01 MB more needed in " + shown);
     controller.Stop();
   }
   EXPECT_EQ(asked, std::vector<std::string>{request.destFolder});
   EXPECT_TRUE(Logged("***Not enough free space to join " + request.destFolder + kName + ": " + std::to_string(size) +
                      " bytes needed, " + std::to_string(size - 1000) + " free, 1000 bytes missing"));
   EXPECT_TRUE(fs::is_empty(request.destFolder));
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(FileSizeOf(Part(4, i)), SplitSegment(size, 4, i).assigned);
+  EXPECT_EQ(TestTempFolder::Read(DataPath()), body);
 
   server.ClearLog();
   {
@@ -922,14 +939,14 @@ TEST_F(DownloadControllerTest, AJoinWithoutRoomSaysHowMuchIsMissingAndKeepsThePa
   }
   EXPECT_TRUE(Output() == body);
   EXPECT_TRUE(Ranges().empty());
-
+  EXPECT_FALSE(fs::exists(DataPath()));
+  EXPECT_FALSE(fs::exists(request.destFolder + "." + kName + ".joining"));
 }
 
-// A temporary folder whose disk fills up part-way: every part file that cannot be written says so
-// with the system's reason, the session reports the full disk and where, nothing is counted that
-// is not on the disk, and once there is room again the download goes on from the bytes on disk:
-// the server sends each missing byte once and nothing that was kept.
-TEST_F(DownloadControllerTest, AFullDiskIsReportedAndTheDownloadGoesOnFromTheBytesOnDisk) {
+// A temporary folder without room for the file: the data file's reservation finds it before the
+// first byte, the session says at once how much is missing, and nothing is asked of the server
+// but the check. Once there is room the download runs, each byte sent once.
+TEST_F(DownloadControllerTest, AFullDiskIsReportedBeforeTheFirstByteAndTheDownloadRunsOnceThereIsRoom) {
   const uint64_t size = body.size();
   const uint64_t room = 1200000;
   auto space = std::make_shared<platform::SpaceAllowance>(room);
@@ -943,50 +960,125 @@ TEST_F(DownloadControllerTest, AFullDiskIsReportedAndTheDownloadGoesOnFromTheByt
     controller.Stop();
     return failure;
   };
-  const std::string full = "Disk full: no space left in " + request.tempFolder.substr(0, request.tempFolder.size() - 1);
-  EXPECT_EQ(attempt(false), full);
-  std::vector<std::string> noRoom;
-  for (const std::string& m : Messages())
-    if (m.rfind("***Part file " + request.tempFolder, 0) == 0 && m.find(": No space left on device; it is counted up to byte ") != std::string::npos)
-      noRoom.push_back(m);
-  EXPECT_FALSE(noRoom.empty());
-  uint64_t onDisk = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
-    const uint64_t part = FileSizeOf(Part(4, i));
-    // The resume state never claims a byte that is not on the disk.
-    EXPECT_LE(RecordedSizes(4)[i], static_cast<int32_t>(part)) << i;
-    onDisk += part;
+  const std::string full = DiskFullText(request.tempFolder, size - room);
+  EXPECT_EQ(full.rfind("Disk full: 1.86 MB more needed in ", 0), 0u) << full;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(attempt(false), full);
+    EXPECT_TRUE(Ranges().empty());
+    EXPECT_TRUE(Logged("***Not enough free space for " + DataPath() + ": " + std::to_string(size) + " bytes needed, " +
+                       std::to_string(size - room) + " bytes missing"))
+        << testing::PrintToString(Messages());
+    EXPECT_FALSE(fs::exists(DataPath()));
+    EXPECT_FALSE(fs::exists(StatePath()));
   }
-  EXPECT_EQ(onDisk, room);
 
-  // Still full: the next attempt fails the same way and keeps what is there.
-  EXPECT_EQ(attempt(false), full);
-  uint64_t kept = 0;
-  for (uint32_t i = 0; i < 4; ++i) kept += static_cast<uint64_t>(RecordedSizes(4)[i]);
-  EXPECT_GT(kept, 0u);
-
-  // Room again: only the bytes missing from the disk are asked for and sent.
   space->Set(size);
-  // The server may still be pushing the refused answers into closed connections: wait until it
-  // has stopped before counting what the next attempt costs it.
-  uint64_t sentBefore = server.BodyBytesSent();
-  ASSERT_TRUE(WaitUntil([&] {
-    std::this_thread::sleep_for(200ms);
-    const uint64_t now = server.BodyBytesSent();
-    return std::exchange(sentBefore, now) == now;
-  }));
   server.ClearLog();
+  const uint64_t sentBefore = server.BodyBytesSent();
   EXPECT_EQ(attempt(true), "");
   EXPECT_TRUE(Output() == body);
-  uint64_t asked = 0;
-  for (const std::string& range : Ranges()) {
-    unsigned long long first = 0, last = 0;
-    ASSERT_EQ(std::sscanf(range.c_str(), "bytes=%llu-%llu", &first, &last), 2) << range;
-    asked += last - first + 1;
+  // The check asks for one byte; every other byte is sent once.
+  EXPECT_EQ(server.BodyBytesSent() - sentBefore, size + 1);
+}
+
+// The kernel's own file systems, of fixed sizes (needs the right to mount): one with room for the
+// file and a mebibyte more holds the whole download, state and log included, and the installer
+// appears in it; one with less refuses before the first byte with how much is missing.
+TEST_F(DownloadControllerTest, ADiskWithRoomForTheFileAndOneMebibyteMoreIsEnough) {
+  auto run = [](const std::string& tool, const std::vector<std::string>& args) {
+    const std::string path = fs::exists("/usr/bin/" + tool) ? "/usr/bin/" + tool : "/bin/" + tool;
+    const int pid = zeftest::SpawnProgram(path, args);
+    return pid > 0 && zeftest::WaitChild(pid) == 0;
+  };
+  const std::string mountPoint = temp.path() + "small/";
+  fs::create_directory(mountPoint);
+  const uint64_t size = body.size();
+  const uint64_t room = size + 1024 * 1024;
+  if (!run("mount", {"-t", "tmpfs", "-o", "size=" + std::to_string(room) + ",mode=0700", "zef-small-disk", mountPoint}))
+    GTEST_SKIP() << "no small file system could be mounted here (mounting needs root)";
+  struct Unmount {
+    std::function<bool(const std::string&, const std::vector<std::string>&)> run;
+    std::string point;
+    ~Unmount() { run("umount", {"-l", point}); }
+  } unmount{run, mountPoint};
+  request.tempFolder = mountPoint + "tmp/";
+  request.destFolder = mountPoint + "dest/";
+  fs::create_directory(request.tempFolder);
+  fs::create_directory(request.destFolder);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == body);
+
+  // Less than the file's size left: refused at once.
+  fs::remove(request.destFolder + kName);
+  TestTempFolder::Write(mountPoint + "filler", std::string(2 * 1024 * 1024, 'f'));
+  const uint64_t free = fs::space(mountPoint).available;
+  ASSERT_LT(free, size);
+  CleanFolder(request.tempFolder);
+  server.ClearLog();
+  g_StopDownload = 0;
+  g_DownloadLog.Close();
+  CDownloadController controller;
+  EXPECT_FALSE(controller.Download(&request));
+  const std::string failure = controller.LastSession().writeFailure;
+  controller.Stop();
+  EXPECT_EQ(failure.rfind("Disk full: ", 0), 0u) << failure;
+  EXPECT_NE(failure.find(" MB more needed in " + mountPoint + "tmp"), std::string::npos) << failure;
+  EXPECT_TRUE(Ranges().empty());
+  EXPECT_FALSE(fs::exists(DataPath()));
+}
+
+// The demo product server's installer of `size` bytes (tools/product_server_main.cpp).
+std::string ProductServerInstaller(const std::string& name, uint64_t size) {
+  std::string body = "#!/bin/sh\necho '" + name + ": demo installer downloaded by Zef Download Manager'\nexit 0\n";
+  uint32_t x = 2463534242u;
+  while (body.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    body += static_cast<char>('a' + x % 26);
+    if (body.size() % 64 == 0) body.back() = '\n';
   }
-  EXPECT_EQ(asked, size - kept);
-  // The check asks for one byte; every other byte sent was one the disk lacked.
-  EXPECT_EQ(server.BodyBytesSent() - sentBefore, size - kept + 1);
+  body.resize(size);
+  return body;
+}
+
+// A download killed under the part-file layout (a real run, kept in testdata/part_file_layout):
+// its counted bytes move into the data file once, the part files go, and the download goes on
+// from the recorded counts; bytes past a count are fetched again, never trusted.
+TEST_F(DownloadControllerTest, ADownloadLeftByThePartFileLayoutResumesFromItsCountedBytes) {
+  const std::string installer = ProductServerInstaller(kName, 64000);
+  server.SetFile(kPath, installer, "\"demo-64000\"");
+  for (const auto& entry : fs::directory_iterator(ZEF_PART_FILE_LAYOUT_DIR))
+    if (entry.path().filename() != "README") fs::copy_file(entry.path(), request.tempFolder + entry.path().filename().string());
+  const std::map<uint32_t, int32_t> recorded = RecordedSizes(4);
+  ASSERT_EQ(recorded, (std::map<uint32_t, int32_t>{{0, 8089}, {1, 7949}, {2, 0}, {3, 0}}));
+  EXPECT_FALSE(CResumeStateFile(StatePath(), kName).HoldsDataFile());
+
+  // The first attempt moves the bytes, then every connection is lost after one byte.
+  HttpTestServer::Faults drop;
+  drop.dropAfterBytes = 1;
+  server.SetFaults(kPath, drop);
+  EXPECT_FALSE(RunDownload());
+  EXPECT_TRUE(Logged("#####16038 bytes of Quorvel.exe moved from its part files into " + DataPath()))
+      << testing::PrintToString(Messages());
+  EXPECT_TRUE(CResumeStateFile(StatePath(), kName).HoldsDataFile());
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Part(4, i))) << i;
+  const std::string data = TestTempFolder::Read(DataPath());
+  ASSERT_EQ(data.size(), installer.size());
+  EXPECT_TRUE(data.substr(0, 8089) == installer.substr(0, 8089));
+  EXPECT_TRUE(data.substr(16000, 7949) == installer.substr(16000, 7949));
+  EXPECT_EQ(data.substr(8090, 16000 - 8090), std::string(16000 - 8090, '\0')) << "uncounted bytes were moved";
+
+  // The next attempt finds the data file and asks only for what was never counted.
+  server.ClearFaults(kPath);
+  server.ClearLog();
+  g_DownloadLog.Close();
+  fs::remove(request.tempFolder + "zefdownloader.log");
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == installer);
+  EXPECT_EQ(SortedRanges(),
+            (std::vector<std::string>{"bytes=23950-31999", "bytes=32001-47999", "bytes=48001-63999", "bytes=8090-15999"}));
+  for (const std::string& m : Messages()) EXPECT_EQ(m.find("moved from its part files"), std::string::npos) << m;
 }
 
 TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingBytes) {
@@ -1027,7 +1119,7 @@ TEST_F(DownloadControllerTest, AKilledDownloadsStateTrailsItsPartFilesByOneCheck
   // Killed some 3.5 s into the transfer, well past the first second.
   const bool reached = WaitUntil([&] {
     for (uint32_t i = 0; i < 4; ++i)
-      if (FileSizeOf(Part(4, i)) < kRate * 7 / 2) return false;
+      if (OnDisk(4, i) < kRate * 7 / 2) return false;
     return true;
   });
   zeftest::KillChild(pid);
@@ -1035,7 +1127,7 @@ TEST_F(DownloadControllerTest, AKilledDownloadsStateTrailsItsPartFilesByOneCheck
   ASSERT_TRUE(reached);
 
   for (auto [i, recorded] : RecordedSizes(4)) {
-    const uint64_t onDisk = FileSizeOf(Part(4, i));
+    const uint64_t onDisk = OnDisk(4, i);
     EXPECT_GT(recorded, 0) << i;
     EXPECT_LE(static_cast<uint64_t>(recorded), onDisk) << i;
     // A second of transfer, and as much again for a loaded machine.
@@ -1064,7 +1156,7 @@ TEST_F(DownloadControllerTest, AServerGoneQuietHasEverythingItSentRecorded) {
   zeftest::WaitChild(pid);
   server.ReleaseStalls();
   EXPECT_TRUE(recorded) << "recorded while the server was quiet: " << ::testing::PrintToString(RecordedSizes(4));
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(FileSizeOf(Part(4, i)), 100000u) << i;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(OnDisk(4, i), 100000u) << i;
 }
 
 // However a transfer ends (a stop while bytes flow, while paused, while the server is silent), the
@@ -1080,7 +1172,7 @@ TEST_F(DownloadControllerTest, AStoppedTransferRecordsEveryByteItWrote) {
     live.reset();
 
     std::map<uint32_t, int32_t> onDisk;
-    for (uint32_t i = 0; i < 4; ++i) onDisk[i] = static_cast<int32_t>(FileSizeOf(Part(4, i)));
+    for (uint32_t i = 0; i < 4; ++i) onDisk[i] = static_cast<int32_t>(OnDisk(4, i));
     EXPECT_EQ(RecordedSizes(4), onDisk);
 
     server.ReleaseStalls();
@@ -1110,10 +1202,10 @@ TEST_F(DownloadControllerTest, AFailedFlushRecordsNothingAndTheNextAttemptComple
   uint64_t written = 0;
   for (auto [i, recorded] : RecordedSizes(4)) {
     EXPECT_EQ(recorded, 0) << i;
-    written += FileSizeOf(Part(4, i));
+    written += OnDisk(4, i);
   }
   EXPECT_GT(written, 0u);
-  EXPECT_TRUE(LoggedBetween("***Part file " + Part(4, 0),
+  EXPECT_TRUE(LoggedBetween("***Part file " + DataPath(),
                             " could not be written to the disk: Input/output error; it is counted up to byte 0 "));
 
   ASSERT_TRUE(RunDownload());
@@ -1141,7 +1233,7 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
 
     auto partSizes = [&] {
       std::vector<uint64_t> sizes;
-      for (uint32_t i = 0; i < 4; ++i) sizes.push_back(FileSizeOf(Part(4, i)));
+      for (uint32_t i = 0; i < 4; ++i) sizes.push_back(OnDisk(4, i));
       return sizes;
     };
     // Paused once every segment has bytes and the progress reports have begun.
@@ -1230,7 +1322,7 @@ TEST_F(DownloadControllerTest, AConnectionClosedDuringAPauseIsNotContinuedWithou
   g_DownloadLog.Close();
   {
     BackgroundDownload download(request);
-    ASSERT_TRUE(WaitUntil([&] { return FileSizeOf(Part(1, 0)) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return OnDisk(1, 0) > 0; }));
     download.controller.threadPool->SuspendAll();
     ASSERT_TRUE(server.WaitForIdleCloses(1, 60000)) << "the server never closed the paused connection";
     download.controller.threadPool->ResumeAll();

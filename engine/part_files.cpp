@@ -11,6 +11,10 @@ std::string PartFileName(const std::string& tempFolder, const std::string& fileN
   return tempFolder + fileName + "_" + std::to_string(count) + "_" + std::to_string(index) + ".tmp";
 }
 
+std::string DataFileName(const std::string& tempFolder, const std::string& fileName) {
+  return tempFolder + fileName + ".data";
+}
+
 uint64_t FileSizeOf(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return 0;

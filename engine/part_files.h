@@ -4,9 +4,13 @@
 #include <optional>
 #include <string>
 
-// Part file of segment `index` of an `count`-segment download: "<folder><file>_<count>_<index>.tmp".
+// Part file of segment `index` of an `count`-segment download, as the part-file layout left it:
+// "<folder><file>_<count>_<index>.tmp".
 std::string PartFileName(const std::string& tempFolder, const std::string& fileName, uint32_t count,
                          uint32_t index);
+
+// The one file that holds every segment's bytes at their own offsets: "<folder><file>.data".
+std::string DataFileName(const std::string& tempFolder, const std::string& fileName);
 
 // Size of a file that can be opened for reading; 0 when it cannot.
 uint64_t FileSizeOf(const std::string& path);

@@ -21,6 +21,7 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
     if (!bytes || bytes->size() != platform::Sha256::kSize) return std::nullopt;
     plan.sha256 = std::move(*bytes);
   }
+  plan.dataFile = file.HoldsDataFile();
 
   for (uint32_t i = 0; i < plan.count; ++i) {
     const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);

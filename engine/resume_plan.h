@@ -23,6 +23,7 @@ struct ResumePlan {
   std::string etag;
   std::string lastModified;  // empty when the state has none
   std::vector<uint8_t> sha256;  // the digest recorded with the plan; empty when none
+  bool dataFile = false;     // the bytes are in the data file, not in part files
   std::vector<ResumeSegment> segments;
 };
 
@@ -40,5 +41,6 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file);
 std::optional<std::string> RecordedValidator(const std::string& storedTag, const std::string& storedDate,
                                              const std::string& serverTag, const std::string& serverDate);
 
-// Every part file holds at least the bytes its segment has recorded.
+// Every part file (of a state left by the part-file layout) holds at least the bytes its segment
+// has recorded.
 bool CheckPartFiles(const ResumePlan& plan, const std::string& tempFolder, const std::string& fileName);

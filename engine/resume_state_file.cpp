@@ -9,6 +9,12 @@
 
 namespace profile = platform::profile;
 
+namespace {
+
+constexpr const char* kDataFileKey = "DATAFILE";
+
+}  // namespace
+
 bool CResumeStateFile::Exists() const {
   std::error_code ec;
   return std::filesystem::is_regular_file(path_, ec);
@@ -46,6 +52,7 @@ bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint64_t fullSi
   if (etagStorable) keys.emplace_back("ETAG", etag);
   const bool dateStorable = lastModified.find_first_of("\r\n") == std::string::npos;
   if (dateStorable) keys.emplace_back("LASTMODIFIED", lastModified);
+  keys.emplace_back(kDataFileKey, "1");
   // A failed write is not fatal: the next attempt then finds no usable state and starts fresh.
   platform::FileFailure failure;
   Note(profile::WriteStrings(path_, section_, keys, &failure), failure);
@@ -56,6 +63,10 @@ void CResumeStateFile::WriteSha256(const std::string& hex) {
   platform::FileFailure failure;
   Note(profile::WriteStrings(path_, section_, {{"SHA256", hex}}, &failure), failure);
 }
+
+bool CResumeStateFile::WriteDataFileKey() { return WriteNumber(kDataFileKey, 1); }
+
+bool CResumeStateFile::HoldsDataFile() const { return ReadNumber(kDataFileKey) == 1; }
 
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start,
                                     int64_t end) {

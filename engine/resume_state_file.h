@@ -8,7 +8,11 @@
 
 // The resume state of one download: an INI section (named by the request's resume section) in
 // "<temporary folder><file name>.ini", holding the plan of a fresh split and the bytes of every
-// segment already in its part file. Segment keys carry the segment count and the segment index.
+// segment already on the disk. Segment keys carry the segment count and the segment index.
+//
+// "DATAFILE" is 1 when the bytes live in one data file (DataFileName), each segment's at its own
+// offsets; a state without it was left by the part-file layout (one file per segment,
+// PartFileName), whose counted bytes are moved into a data file once when it resumes.
 class CResumeStateFile {
  public:
   static constexpr size_t kSourceUrlCapacity = 100;
@@ -23,12 +27,16 @@ class CResumeStateFile {
   // Header keys, in this order: "SourceUrl", "FullFileSize", "NOOFPARTS", "ETAG", "LASTMODIFIED"
   // (the server's file date; states of earlier versions lack it). An ETag or date that holds a line
   // break is not stored (false); the other keys are still written.
+  // "DATAFILE" (1) follows them.
   bool WriteHeader(const std::string& sourceUrl, uint64_t fullSize, uint32_t count, const std::string& etag,
                    const std::string& lastModified = "");
   // "SHA256": the digest the server announced for the file, lower-case hex, written right after the
   // header when it announced one (states of earlier versions lack the key). With it a resume knows the
   // joined file will be checked against the version its parts came from.
   void WriteSha256(const std::string& hex);
+  // "DATAFILE" alone: the counted bytes of a part-file state now live in the data file. False when
+  // it was not written.
+  bool WriteDataFileKey();
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
   void WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start, int64_t end);
   // "PARTS_n_i_DOWNLOADEDSIZE"; not written when `wanted` says no (see platform::profile). False when
@@ -48,6 +56,8 @@ class CResumeStateFile {
   std::string LastModified() const;
   // Empty when no digest was recorded.
   std::string Sha256() const;
+  // The bytes live in the data file ("DATAFILE" is 1), not in part files.
+  bool HoldsDataFile() const;
   int64_t AssignedSize(uint32_t count, uint32_t index) const;
   int64_t RangeStart(uint32_t count, uint32_t index) const;
   int64_t RangeEnd(uint32_t count, uint32_t index) const;

@@ -7,12 +7,12 @@
 
 namespace zeftest {
 
-TempFolder::TempFolder(const std::string& tag) {
+TempFolder::TempFolder(const std::string& tag, const std::string& parent) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   for (;;) {
-    fs::path candidate = fs::temp_directory_path() /
+    fs::path candidate = (parent.empty() ? fs::temp_directory_path() : fs::path(parent)) /
                          (tag + "-" + std::to_string(random()) + "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {

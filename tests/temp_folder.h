@@ -8,7 +8,8 @@ namespace zeftest {
 // destruction. path() ends with '/'.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& tag = "zef-test");
+  // Made in `parent` (a folder that exists); empty: the system's temporary folder.
+  explicit TempFolder(const std::string& tag = "zef-test", const std::string& parent = "");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
