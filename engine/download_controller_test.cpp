@@ -973,8 +973,15 @@ TEST_F(DownloadControllerTest, AFullDiskIsReportedBeforeTheFirstByteAndTheDownlo
   }
 
   space->Set(size);
+  // The checks of the refused attempts may still be on their way out: wait until the server is
+  // quiet before counting what the next attempt costs it.
+  uint64_t sentBefore = server.BodyBytesSent();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::this_thread::sleep_for(200ms);
+    const uint64_t now = server.BodyBytesSent();
+    return std::exchange(sentBefore, now) == now;
+  }));
   server.ClearLog();
-  const uint64_t sentBefore = server.BodyBytesSent();
   EXPECT_EQ(attempt(true), "");
   EXPECT_TRUE(Output() == body);
   // The check asks for one byte; every other byte is sent once.
