@@ -146,16 +146,36 @@ bool CDownloadController::StartDispatchThread() {
 bool CDownloadController::WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms) {
   std::shared_ptr<platform::Thread> thread = dispatchThread_;
   if (!thread) return true;
+  const std::shared_ptr<CUnflushedCounts> counts = unflushed_;
+  const std::shared_ptr<platform::DataFile> file = dataFile_;
+  const uint32_t count = g_NoOfParts.load();
   lock.unlock();
   bool ended = false;
+  auto lastSave = std::chrono::steady_clock::now();
   for (uint32_t waited = 0; waited < ms && !StopRequested(); waited += kWaitSliceMs) {
     if (thread->Join(std::min(kWaitSliceMs, ms - waited))) {
       ended = true;
       break;
     }
+    if (counts && file && std::chrono::steady_clock::now() - lastSave >= kUnflushedSaveInterval && !StopRequested()) {
+      lastSave = std::chrono::steady_clock::now();
+      SaveUnflushedCounts(threadPool, *counts, *file, count);
+    }
   }
   lock.lock();
   return ended;
+}
+
+void CDownloadController::SaveUnflushedCounts(const std::shared_ptr<CZefThreadPool>& pool, const CUnflushedCounts& counts,
+                                              const platform::DataFile& file, uint32_t count) {
+  std::vector<uint64_t> written;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::shared_ptr<CDownloadContext> job = std::dynamic_pointer_cast<CDownloadContext>(pool->JobAt(i));
+    if (!job) return;
+    written.push_back(job->WrittenCount());
+  }
+  // Counts that a newer plan's data file could be mistaken for must never be saved.
+  if (file.StillAtPath()) counts.Save(written);
 }
 
 bool CDownloadController::Stop() {
@@ -221,4 +241,5 @@ void CDownloadController::Reset() {
   threadPool->ResetJobs();
   dispatchThread_.reset();
   dataFile_.reset();
+  unflushed_.reset();
 }

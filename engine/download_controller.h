@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "engine/engine_interfaces.h"
 #include "engine/resume_state_file.h"
 #include "engine/segment_dispatcher.h"
+#include "engine/unflushed_counts.h"
 #include "engine/server_file_info.h"
 #include "engine/session_report.h"
 #include "engine/timed_gate.h"
@@ -22,6 +24,7 @@
 #include "platform/fs/free_space.h"
 #include "platform/fs/space_allowance.h"
 #include "platform/sync/thread.h"
+#include "platform/sysinfo/boot_id.h"
 #include "support/download_log.h"
 
 // Runs one download attempt: plans the segments (fresh, or from the resume state), runs one job per
@@ -82,6 +85,11 @@ class CDownloadController : public IController {
   // The data file's reservation and writes also draw on it; null: only the file system limits
   // them. Set before Download.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
+  // The kernel's boot id, recorded with the counts of written but unflushed bytes; empty: unknown
+  // (then only flushed bytes are ever trusted). Set before Download.
+  std::function<std::string()> bootId = platform::BootId;
+  // How often the counts of written but unflushed bytes are saved while the transfer runs.
+  static constexpr std::chrono::milliseconds kUnflushedSaveInterval{250};
   // The window pauses and resumes the transfer through it.
   const std::shared_ptr<CZefThreadPool> threadPool;
 
@@ -98,6 +106,12 @@ class CDownloadController : public IController {
   bool CreateDataFile();
   // Opens the data file of a resumed plan; Refused when it is missing or not the file's size.
   ResumeOutcome OpenDataFile();
+  // Takes up the counts of bytes written but not flushed before the last stop, when they were saved
+  // in this boot: the system still holds those bytes. Raises `downloaded` of the plan's segments.
+  void TrustUnflushedCounts(struct ResumePlan& plan);
+  // Saves every job's written count beside the resume state (no flush); skipped once stopped.
+  static void SaveUnflushedCounts(const std::shared_ptr<CZefThreadPool>& pool, const CUnflushedCounts& counts,
+                                  const platform::DataFile& file, uint32_t count);
   // Moves the counted bytes of a part-file state into a new data file, then records DATAFILE and
   // removes the part files.
   ResumeOutcome MovePartFilesIntoDataFile(const struct ResumePlan& plan);
@@ -156,4 +170,5 @@ class CDownloadController : public IController {
   // The download's bytes; shared with the jobs, which write it while they run. Held open (and so
   // locked against another attempt) until the controller lets go.
   std::shared_ptr<platform::DataFile> dataFile_;      // guarded by m_
+  std::shared_ptr<CUnflushedCounts> unflushed_;       // guarded by m_; with the data file
 };

@@ -149,6 +149,8 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
   const ResumeOutcome bytes = plan->dataFile ? OpenDataFile() : MovePartFilesIntoDataFile(*plan);
   if (bytes != ResumeOutcome::Resumed) return bytes;
+  // A part-file state has no such counts; the data file made from it starts with none.
+  if (plan->dataFile) TrustUnflushedCounts(*plan);
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
 
   threadPool->CreateThreads();
@@ -183,8 +185,11 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
 
 bool CDownloadController::CreateDataFile() {
   const std::string path = DataFileName(tempFolder_, fileName_);
-  // Whatever an earlier download left under the name is not this plan's.
+  // Whatever an earlier download left under these names is not this plan's.
+  platform::RemoveEntry(UnflushedCountsName(tempFolder_, fileName_));
   platform::RemoveEntry(path);
+  unflushed_ = std::make_shared<CUnflushedCounts>(UnflushedCountsName(tempFolder_, fileName_), resumeSection_,
+                                                  bootId ? bootId() : std::string());
   platform::FileFailure why;
   std::optional<platform::DataFile> file = platform::DataFile::Open(path, &why);
   if (!file) {
@@ -248,7 +253,26 @@ CDownloadController::ResumeOutcome CDownloadController::OpenDataFile() {
     return ResumeOutcome::Unusable;
   }
   dataFile_ = std::make_shared<platform::DataFile>(std::move(*file));
+  unflushed_ = std::make_shared<CUnflushedCounts>(UnflushedCountsName(tempFolder_, fileName_), resumeSection_,
+                                                  bootId ? bootId() : std::string());
   return ResumeOutcome::Resumed;
+}
+
+void CDownloadController::TrustUnflushedCounts(ResumePlan& plan) {
+  const std::vector<uint64_t> written = unflushed_->Load(plan.count);
+  if (written.size() != plan.count) return;
+  for (uint32_t i = 0; i < plan.count; ++i)
+    if (written[i] > plan.segments[i].assigned) return;  // not counts of this plan
+  uint64_t kept = 0;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    ResumeSegment& segment = plan.segments[i];
+    if (written[i] <= segment.downloaded) continue;
+    kept += written[i] - segment.downloaded;
+    segment.downloaded = static_cast<uint32_t>(written[i]);
+  }
+  if (kept > 0)
+    g_DownloadLog.Write("#####%llu bytes of %s written but not flushed before the last stop are kept: saved in this boot",
+                        static_cast<unsigned long long>(kept), fileName_.c_str());
 }
 
 CDownloadController::ResumeOutcome CDownloadController::MovePartFilesIntoDataFile(const ResumePlan& plan) {

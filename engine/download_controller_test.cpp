@@ -18,9 +18,11 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_split.h"
 #include "engine/test_temp_folder.h"
+#include "engine/unflushed_counts.h"
 #include "platform/fs/space_allowance.h"
 #include "platform/hash/sha256.h"
 #include "platform/profile/profile.h"
+#include "platform/sysinfo/boot_id.h"
 #include "support/download_log.h"
 #include "tests/child_process.h"
 #include "tests/failing_data_sync.h"
@@ -1112,6 +1114,102 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   EXPECT_EQ(Output(), body);
   EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
   EXPECT_EQ(SortedRanges(), RangesPast(recordedSizes));
+}
+
+// Bytes written but not yet flushed when the process is killed are still in the system's cache: a
+// resume in the same boot keeps them (the counts saved every quarter second say how far), while one
+// after a restart trusts only the flushed counts of the resume state. The restart is a copy of an
+// ext4 image taken right after the kill, which holds only what reached the device, mounted under
+// another boot id; the small file of counts is put into it as well (it may reach the disk when the
+// data does not). Needs the right to mount loop devices.
+TEST_F(DownloadControllerTest, UnflushedBytesAreKeptAfterAKillAndNeverTrustedAfterARestart) {
+  auto run = [](const std::string& tool, const std::vector<std::string>& args) {
+    std::string path;
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+      if (path.empty() && fs::exists(folder + tool)) path = folder + tool;
+    const int pid = path.empty() ? -1 : zeftest::SpawnProgram(path, args);
+    return pid > 0 && zeftest::WaitChild(pid) == 0;
+  };
+  const std::string image = temp.path() + "disk.img";
+  const std::string copy = temp.path() + "copy.img";
+  const std::string live = temp.path() + "live/";
+  const std::string restarted = temp.path() + "restarted/";
+  fs::create_directory(live);
+  fs::create_directory(restarted);
+  TestTempFolder::Write(image, "");
+  fs::resize_file(image, 64u << 20);
+  if (!run("mkfs.ext4", {"-q", "-F", image}) || !run("mount", {"-o", "loop", image, live}))
+    GTEST_SKIP() << "no ext4 image could be mounted on a loop device here (needs root and mkfs.ext4)";
+  struct Unmount {
+    std::function<bool(const std::string&, const std::vector<std::string>&)> run;
+    std::vector<std::string> points;
+    ~Unmount() {
+      for (const std::string& point : points) run("umount", {point});
+    }
+  } unmount{run, {live}};
+
+  request.tempFolder = live + "tmp/";
+  request.destFolder = live + "dest/";
+  fs::create_directory(request.tempFolder);
+  fs::create_directory(request.destFolder);
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 256 * 1024;  // about 3 s per segment
+  server.SetFaults(kPath, slow);
+  const std::string countsPath = UnflushedCountsName(request.tempFolder, kName);
+  const CUnflushedCounts counts(countsPath, kName, platform::BootId());
+  const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
+  ASSERT_GT(pid, 0);
+  // Killed between two flushes, with written but unflushed bytes in every segment.
+  const bool between = WaitUntil([&] {
+    const std::vector<uint64_t> written = counts.Load(4);
+    const std::map<uint32_t, int32_t> flushed = RecordedSizes(4);
+    if (written.size() != 4) return false;
+    for (uint32_t i = 0; i < 4; ++i)
+      if (flushed.at(i) <= 0 || written[i] < static_cast<uint64_t>(flushed.at(i)) + 32 * 1024) return false;
+    return true;
+  });
+  zeftest::KillChild(pid);
+  zeftest::WaitChild(pid);
+  fs::copy_file(image, copy);
+  ASSERT_TRUE(between) << "never caught between two flushes";
+  const std::map<uint32_t, int32_t> flushed = RecordedSizes(4);
+  const std::vector<uint64_t> written = counts.Load(4);
+  ASSERT_EQ(written.size(), 4u);
+  std::map<uint32_t, int32_t> writtenSizes;
+  for (uint32_t i = 0; i < 4; ++i) writtenSizes[i] = static_cast<int32_t>(written[i]);
+  server.ClearFaults(kPath);
+
+  // After a restart: the device's copy lacks the unflushed bytes; only the flushed counts count.
+  ASSERT_TRUE(run("mount", {"-o", "loop", copy, restarted}));
+  unmount.points.push_back(restarted);
+  const std::string liveTemp = request.tempFolder;
+  request.tempFolder = restarted + "tmp/";
+  request.destFolder = restarted + "dest/";
+  fs::copy_file(countsPath, UnflushedCountsName(request.tempFolder, kName), fs::copy_options::overwrite_existing);
+  uint64_t lost = 0;
+  for (uint32_t i = 0; i < 4; ++i) lost += written[i] - std::min<uint64_t>(written[i], OnDisk(4, i));
+  EXPECT_GT(lost, 0u) << "every written byte reached the device: nothing was lost to try";
+  server.ClearLog();
+  {
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    controller.bootId = [] { return std::string("a-later-boot"); };
+    EXPECT_TRUE(controller.Download(&request));
+    controller.Stop();
+  }
+  EXPECT_TRUE(Output() == body) << "the installer differs from the server's file after a restart";
+  EXPECT_EQ(SortedRanges(), RangesPast(flushed));
+
+  // The same boot: the system still holds every written byte, and none is fetched again.
+  request.tempFolder = liveTemp;
+  request.destFolder = live + "dest/";
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == body) << "the installer differs from the server's file after a kill";
+  EXPECT_EQ(SortedRanges(), RangesPast(writtenSizes));
+  EXPECT_TRUE(LoggedBetween("#####", " bytes of Quorvel.exe written but not flushed before the last stop are kept: saved in "
+                                     "this boot"));
 }
 
 // The state is saved at each checkpoint of a part file, so a kill costs at most the bytes of one

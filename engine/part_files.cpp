@@ -15,6 +15,10 @@ std::string DataFileName(const std::string& tempFolder, const std::string& fileN
   return tempFolder + fileName + ".data";
 }
 
+std::string UnflushedCountsName(const std::string& tempFolder, const std::string& fileName) {
+  return tempFolder + fileName + ".written";
+}
+
 uint64_t FileSizeOf(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return 0;

@@ -12,6 +12,10 @@ std::string PartFileName(const std::string& tempFolder, const std::string& fileN
 // The one file that holds every segment's bytes at their own offsets: "<folder><file>.data".
 std::string DataFileName(const std::string& tempFolder, const std::string& fileName);
 
+// Beside the data file, how far each segment has written into it, flushed or not (CUnflushedCounts):
+// "<folder><file>.written".
+std::string UnflushedCountsName(const std::string& tempFolder, const std::string& fileName);
+
 // Size of a file that can be opened for reading; 0 when it cannot.
 uint64_t FileSizeOf(const std::string& path);
 

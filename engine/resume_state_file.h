@@ -13,6 +13,8 @@
 // "DATAFILE" is 1 when the bytes live in one data file (DataFileName), each segment's at its own
 // offsets; a state without it was left by the part-file layout (one file per segment,
 // PartFileName), whose counted bytes are moved into a data file once when it resumes.
+// "BOOTID" lives beside this file, in the counts of written but unflushed bytes (CUnflushedCounts,
+// UnflushedCountsName): the kernel's boot id they were saved in; they are trusted in that boot only.
 class CResumeStateFile {
  public:
   static constexpr size_t kSourceUrlCapacity = 100;

@@ -29,6 +29,9 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool ReplaceFile(const std::string& path, std::string_view contents, unsigned newFileMode, FileFailure* failure,
+                 bool durable);
+
 }  // namespace
 
 FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
@@ -53,6 +56,18 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned newFileMode,
                          FileFailure* failure) {
+  return ReplaceFile(path, contents, newFileMode, failure, true);
+}
+
+bool ReplaceFileUnflushed(const std::string& path, std::string_view contents, unsigned newFileMode,
+                          FileFailure* failure) {
+  return ReplaceFile(path, contents, newFileMode, failure, false);
+}
+
+namespace {
+
+bool ReplaceFile(const std::string& path, std::string_view contents, unsigned newFileMode, FileFailure* failure,
+                 bool durable) {
   auto fail = [failure](int error) {
     if (failure) *failure = FileFailureOf(error);
     return false;
@@ -66,7 +81,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uns
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno);
-  bool ok = WriteAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, contents) && ::fchmod(fd, mode) == 0 && (!durable || ::fsync(fd) == 0);
   int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -80,6 +95,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uns
     ::unlink(temp.c_str());
     return fail(error);
   }
+  if (!durable) return true;
   // The rename itself must survive a crash too.
   int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -88,5 +104,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uns
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace platform

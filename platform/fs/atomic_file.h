@@ -20,4 +20,10 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents);
 bool WriteFileAtomically(const std::string& path, std::string_view contents, unsigned newFileMode = 0644,
                          FileFailure* failure = nullptr);
 
+// The same replacement without waiting for the disk: a reader, or a process killed meanwhile,
+// still never sees half a file, but after a power loss the file may hold its old contents, none,
+// or the new ones.
+bool ReplaceFileUnflushed(const std::string& path, std::string_view contents, unsigned newFileMode = 0644,
+                          FileFailure* failure = nullptr);
+
 }  // namespace platform

@@ -156,6 +156,13 @@ bool DataFile::Flush(FileFailure* failure) {
   return false;
 }
 
+bool DataFile::StillAtPath() const {
+  struct stat open {};
+  struct stat named {};
+  return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 bool DataFile::SetMode(unsigned mode, FileFailure* failure) {
   if (fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0) return true;
   if (failure) *failure = FileFailureOf(fd_ < 0 ? EBADF : errno);

@@ -42,6 +42,8 @@ class DataFile {
   size_t ReadAt(uint64_t offset, void* data, size_t size) const;
   // Returns once every byte written so far, by any thread, is on the disk.
   bool Flush(FileFailure* failure = nullptr);
+  // The path still names this file (it was not renamed, removed or replaced since it was opened).
+  bool StillAtPath() const;
   // Sets the file's permission bits.
   bool SetMode(unsigned mode, FileFailure* failure = nullptr);
   // The file's size; none when it cannot be learnt.
