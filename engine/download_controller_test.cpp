@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,11 +189,14 @@ class DownloadControllerTest : public ::testing::Test {
   // Bytes of segment i in the data file: the run of the server's bytes from the segment's start
   // (the body holds no zero byte, and a reserved file reads as zeros where nothing was written).
   uint64_t OnDisk(uint32_t count, uint32_t i) const {
-    const std::string data = TestTempFolder::Read(DataPath());
     const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), count, i);
-    uint64_t n = 0;
-    while (n < r.assigned && static_cast<size_t>(r.start) + n < data.size() && data[r.start + n] == body[r.start + n]) ++n;
-    return n;
+    std::ifstream file(DataPath(), std::ios::binary);
+    std::string data(r.assigned, '\0');
+    file.seekg(r.start);
+    file.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(file ? data.size() : static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    const auto differ = std::mismatch(data.begin(), data.end(), body.begin() + r.start);
+    return static_cast<uint64_t>(differ.first - data.begin());
   }
   // The data file has the file's size and holds nothing but the server's bytes at their offsets
   // and zeros where nothing was written.
