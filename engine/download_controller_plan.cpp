@@ -268,7 +268,7 @@ void CDownloadController::TrustUnflushedCounts(ResumePlan& plan) {
     ResumeSegment& segment = plan.segments[i];
     if (written[i] <= segment.downloaded) continue;
     kept += written[i] - segment.downloaded;
-    segment.downloaded = static_cast<uint32_t>(written[i]);
+    segment.downloaded = written[i];
   }
   if (kept > 0)
     g_DownloadLog.Write("#####%llu bytes of %s written but not flushed before the last stop are kept: saved in this boot",
