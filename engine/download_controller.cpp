@@ -151,9 +151,13 @@ bool CDownloadController::WaitForDispatch(std::unique_lock<TimedGate>& lock, uin
   const uint32_t count = g_NoOfParts.load();
   lock.unlock();
   bool ended = false;
-  auto lastSave = std::chrono::steady_clock::now();
-  for (uint32_t waited = 0; waited < ms && !StopRequested(); waited += kWaitSliceMs) {
-    if (thread->Join(std::min(kWaitSliceMs, ms - waited))) {
+  // Measured on the clock: the saves between the slices take time of their own.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(ms);
+  auto lastSave = start;
+  for (auto now = start; now < deadline && !StopRequested(); now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (thread->Join(static_cast<uint32_t>(std::min<long long>(kWaitSliceMs, std::max<long long>(left, 1))))) {
       ended = true;
       break;
     }
