@@ -18,6 +18,8 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_split.h"
 #include "engine/test_temp_folder.h"
+#include "engine/unflushed_counts.h"
+#include "platform/sysinfo/boot_id.h"
 #include "support/download_log.h"
 #include "tests/child_process.h"
 #include "tests/http_test_server.h"
@@ -148,7 +150,11 @@ TEST_F(LargeFileTest, AFiveGibibyteFileArrivesWholeAfterAKillAndAResume) {
   zeftest::KillChild(pid);
   zeftest::WaitChild(pid);
   ASSERT_TRUE(recorded);
-  const std::map<uint32_t, uint64_t> kept = RecordedSizes();
+  // In the same boot the bytes written but not yet flushed at the kill are kept as well.
+  std::map<uint32_t, uint64_t> kept = RecordedSizes();
+  const std::vector<uint64_t> written =
+      CUnflushedCounts(UnflushedCountsName(request.tempFolder, kName), kName, platform::BootId()).Load(4);
+  for (uint32_t i = 0; i < written.size(); ++i) kept[i] = std::max(kept[i], written[i]);
 
   server.ClearFaults(kPath);
   server.ClearLog();
@@ -180,7 +186,7 @@ TEST_F(LargeFileTest, AFiveGibibyteFileArrivesWholeAfterAKillAndAResume) {
   const std::string output = request.destFolder + kName;
   EXPECT_EQ(fs::file_size(output), kSize);
   EXPECT_EQ(FirstWrongByte(output, kSize), std::nullopt);
-  // 10 GiB of parts and output: gone before the next test needs the disk.
+  // 5 GiB: gone before the next test needs the disk.
   std::error_code ec;
   fs::remove(output, ec);
   CleanFolder(request.tempFolder);
