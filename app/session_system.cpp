@@ -10,8 +10,32 @@
 #include "platform/fs/private_folder.h"
 #include "platform/fs/user_folders.h"
 #include "platform/net/network_state.h"
+#include "platform/session/sleep_inhibitor.h"
 #include "platform/sync/thread.h"
 #include "support/product_log.h"
+
+namespace {
+
+constexpr const char* kSleepLockWho = "Zef Download Manager";
+constexpr const char* kSleepLockWhy = "Downloading Quorvel";
+
+}  // namespace
+
+CSessionSystem::CSessionSystem() = default;
+
+CSessionSystem::~CSessionSystem() = default;
+
+void CSessionSystem::KeepAwake(bool awake) {
+  std::lock_guard lock(awakeMutex_);
+  if (!inhibitor_) {
+    if (!awake) return;
+    inhibitor_ = std::make_unique<platform::session::SleepInhibitor>(
+        kSleepLockWho, kSleepLockWhy, [](const std::string& why) {
+          WriteProductLog("The machine may sleep during the download: %s", why.c_str());
+        });
+  }
+  inhibitor_->Hold(awake);
+}
 
 bool CSessionSystem::IsServerReachable(const std::string& productUrl) {
   return ::IsServerReachable(g_StopDownload, productUrl);

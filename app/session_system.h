@@ -2,11 +2,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/shell/file_manager.h"
 #include "platform/shell/shell.h"
+
+namespace platform::session {
+class SleepInhibitor;
+}
 
 // The outside world as the session driver sees it: the server probe, sleeping, the user's folders,
 // the log-on entry, opening the installer and emptying the temporary folder. Tests replace it.
@@ -41,6 +47,8 @@ class ISessionSystem {
   // Shows the file in the file manager, or at least opens its folder.
   virtual platform::shell::RevealOutcome RevealFile(const std::string& path) = 0;
   virtual void CleanFolder(const std::string& folder) = 0;
+  // Whether the session should keep the machine from sleeping on idle; any thread, never blocks.
+  virtual void KeepAwake(bool) {}
 };
 
 // The real one.
@@ -62,4 +70,12 @@ class CSessionSystem : public ISessionSystem {
   platform::shell::OpenOutcome OpenFile(const std::string& path) override;
   platform::shell::RevealOutcome RevealFile(const std::string& path) override;
   void CleanFolder(const std::string& folder) override;
+  void KeepAwake(bool awake) override;
+
+  CSessionSystem();
+  ~CSessionSystem() override;
+
+ private:
+  std::mutex awakeMutex_;
+  std::unique_ptr<platform::session::SleepInhibitor> inhibitor_;  // guarded by awakeMutex_; made on first use
 };

@@ -56,6 +56,7 @@ CZefDownloadManagerDlg::CZefDownloadManagerDlg(std::shared_ptr<const Font> butto
 }
 
 CZefDownloadManagerDlg::~CZefDownloadManagerDlg() {
+  KeepAwake(false);
   // Whatever of the last attempt still runs can no longer reach this window.
   if (link_) link_->Detach();
   if (IsCreated()) DestroyWindow();
@@ -248,6 +249,7 @@ void CZefDownloadManagerDlg::Paint(Dc& dc) {
 
 void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) {
   if (cancelFlag_.load()) return;
+  KeepAwake(true);
   statistics_.SetWindowText(StatisticsText(downloaded, totalSize));
   uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
@@ -281,12 +283,18 @@ void CZefDownloadManagerDlg::PauseOrResume() {
     if (controller_) controller_->threadPool->SuspendAll();
     timeLeft_.SetWindowText(kPausedText);
     paused_.store(true);
+    KeepAwake(false);
     pauseButton_.SetWindowText(kResumeText);
   } else {
     paused_.store(false);
     if (controller_) controller_->threadPool->ResumeAll();
     pauseButton_.SetWindowText(kPauseText);
   }
+}
+
+void CZefDownloadManagerDlg::KeepAwake(bool transferring) {
+  std::lock_guard lock(awakeMutex_);
+  system_->KeepAwake(transferring && !paused_.load() && !cancelFlag_.load());
 }
 
 void CZefDownloadManagerDlg::OnCancel() {
@@ -306,6 +314,7 @@ void CZefDownloadManagerDlg::OnCancel() {
   Desktop* desktop = GetDesktop();
   if (desktop) desktop->BeginWaitCursor();
   cancelFlag_.fetch_add(1);
+  KeepAwake(false);
   g_StopDownload.fetch_add(1);
   if (paused_.load() && controller_) controller_->threadPool->ResumeAll();
   AbandonSession();
@@ -424,6 +433,7 @@ void CZefDownloadManagerDlg::OnTrayNotify(int mouseMessage) {
 // ------------------------------------------------------------------ session results
 
 void CZefDownloadManagerDlg::PostSessionResult(bool success) {
+  KeepAwake(false);  // nothing moves until a next attempt reports bytes
   if (cancelFlag_.load()) return;
   if (success) PostMessage(msg::Command, MakeWParam(cmd::Cancel, 0), 0);
   else PostMessage(WM_SESSIONFAILED, 0, 0);

@@ -141,6 +141,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   // Cuts the current attempt loose: stop, bounded wait, link detached.
   void AbandonSession();
   void StyleLabel(CColorStatic& label, const char* text, bool captionFont);
+  // Keeps the machine awake while an attempt transfers, unless paused or closing.
+  void KeepAwake(bool transferring);
 
   std::unique_ptr<CVintrelDlgBitmaps> skin_;
   std::shared_ptr<const platform::ui::Bitmap> appIcon_;
@@ -185,6 +187,9 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   std::atomic<bool> paused_{false};               // written by the user-interface thread
   const int32_t is64bit_;
   std::atomic<bool> visible_{true};               // false while hidden in the tray
+  // Orders the sleep lock's changes against a pause: a report that read "not paused" cannot take the
+  // lock after the pause released it.
+  std::mutex awakeMutex_;
   mutable std::mutex unopenedMutex_;
   std::string unopenedInstaller_;                 // guarded by unopenedMutex_; set by the driver
 };

@@ -84,6 +84,12 @@ class TestSystem : public CSessionSystem {
     revealed.push_back(path);
     return {platform::shell::RevealedBy::FileManager, ""};
   }
+  void KeepAwake(bool wanted) override {
+    awake = wanted;
+    if (wanted) awakeSeen = true;
+  }
+  std::atomic<bool> awake{false};      // the sleep lock as the window last asked for it
+  std::atomic<bool> awakeSeen{false};  // the window asked for it at least once
   std::atomic<bool> reachable{false};
   std::atomic<int> probes{0};
   std::mutex m;
@@ -220,6 +226,8 @@ TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   EXPECT_GE(dlg_->LastPercent(), 100);
   EXPECT_EQ(static_cast<ProgressBar*>(dlg_->GetDlgItem(CZefDownloadManagerDlg::IDC_PROGRESS))->Pos(), 100);
   EXPECT_EQ(system_->probes.load(), 0);
+  EXPECT_TRUE(system_->awakeSeen.load());
+  EXPECT_FALSE(system_->awake.load()) << "the sleep lock outlived the download";
 }
 
 // The temporary folder's disk lacks room for the file: before the first byte the statistics line
@@ -500,6 +508,39 @@ TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   dlg_->UpdatePercent(70);
   EXPECT_EQ(LabelText(D::IDC_STATISTICS), "9.00 MB of 10.00 MB downloaded");
   EXPECT_EQ(bar->Pos(), 60);
+  server_.ReleaseStalls();
+}
+
+// The machine is kept awake only while an attempt moves bytes: a pause, a failed attempt and the
+// close each release the lock, and a report while paused does not take it back.
+TEST_F(DownloadWindowTest, KeepsTheMachineAwakeOnlyWhileBytesMove) {
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 1000;  // the check is answered; every range then stalls
+  Serve(400000, stall);
+  Open();
+  using D = CZefDownloadManagerDlg;
+  ASSERT_TRUE(RunUntil([&] { return system_->awake.load(); })) << "no lock while the attempt ran";
+
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  ASSERT_TRUE(dlg_->IsPaused());
+  EXPECT_FALSE(system_->awake.load());
+  dlg_->UpdateProgress(100000, 50000, 10.0);
+  EXPECT_FALSE(system_->awake.load()) << "a report while paused took the lock";
+
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  ASSERT_FALSE(dlg_->IsPaused());
+  dlg_->UpdateProgress(100000, 50000, 10.0);
+  EXPECT_TRUE(system_->awake.load());
+  dlg_->PostSessionResult(false);
+  EXPECT_FALSE(system_->awake.load()) << "a failed attempt kept the lock";
+
+  dlg_->UpdateProgress(100000, 50000, 10.0);
+  ASSERT_TRUE(system_->awake.load());
+  CommandAnsweringBox(cmd::Cancel, true);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+  EXPECT_FALSE(system_->awake.load()) << "the close kept the lock";
   server_.ReleaseStalls();
 }
 

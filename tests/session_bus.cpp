@@ -75,4 +75,22 @@ std::optional<std::vector<std::string>> StandInFileManager::ShownItems(std::chro
   return items;
 }
 
+StandInLogind::StandInLogind(const std::string& recordPath, bool refuse) : recordPath_(recordPath) {
+  std::vector<std::string> args{"/usr/bin/python3", ZEF_TESTS_SOURCE_DIR "/fake_login1.py", recordPath};
+  if (refuse) args.push_back("refuse");
+  program_ = std::make_unique<PipedProgram>(args);
+  if (!program_->Started()) return;
+  std::optional<std::string> line = program_->ReadLine(std::chrono::seconds(30));
+  ready_ = line && *line == "ready";
+}
+
+StandInLogind::~StandInLogind() = default;
+
+std::vector<std::string> StandInLogind::Calls() const {
+  std::ifstream in(recordPath_);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace zeftest

@@ -51,4 +51,25 @@ class StandInFileManager {
   bool ready_ = false;
 };
 
+// The stand-in logind (tests/fake_login1.py) on the system bus that DBUS_SYSTEM_BUS_ADDRESS names (point
+// it at a SessionBus first): it answers Inhibit with a descriptor and records, one a line in
+// `recordPath`, each call ("inhibit WHAT|WHO|WHY|MODE") and each lock whose descriptor every holder
+// has closed ("released"). With `refuse` every call is refused.
+class StandInLogind {
+ public:
+  explicit StandInLogind(const std::string& recordPath, bool refuse = false);
+  ~StandInLogind();
+  StandInLogind(const StandInLogind&) = delete;
+  StandInLogind& operator=(const StandInLogind&) = delete;
+
+  bool Ready() const { return ready_; }
+  // The recorded lines so far.
+  std::vector<std::string> Calls() const;
+
+ private:
+  std::unique_ptr<PipedProgram> program_;
+  std::string recordPath_;
+  bool ready_ = false;
+};
+
 }  // namespace zeftest
