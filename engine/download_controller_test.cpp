@@ -1369,9 +1369,10 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
     EXPECT_LT(controller.Percent(), 100u);
     EXPECT_EQ(download.Result(), -1) << "the download ended while paused";
     // Ticks go on while paused and report the held total; after the first (whose period may
-    // reach back before the pause) the rate is 0.
+    // reach back before the pause) the rate is 0. On a loaded machine the tick may come late.
+    ASSERT_TRUE(WaitUntil([&] { return client.ProgressCalls().size() > progressCalls; })) << "no tick while paused";
+    ASSERT_EQ(partSizes(), paused) << "a part file grew while waiting for a tick";
     const auto calls = client.ProgressCalls();
-    EXPECT_GT(calls.size(), progressCalls);
     uint64_t heldTotal = 0;
     for (uint64_t size : paused) heldTotal += size;
     for (size_t i = progressCalls; i < calls.size(); ++i) {
