@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/product_urls.h"
+#include "app/signing_keys.h"
 #include "support/download_log.h"
 #include "support/product_log.h"
 #include "support/text_limits.h"
@@ -96,6 +97,7 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
   request.sourceAddress = CopyBounded(url, DownloadRequest::kSourceAddressCapacity);
   request.resumeSection = CopyBounded(name, DownloadRequest::kResumeSectionCapacity);
   request.fileName = CopyBounded(name, DownloadRequest::kFileNameCapacity);
+  request.signingKeys = SigningKeys();
 
   std::string temp;
   if (std::optional<std::string> local = system_->LocalAppDataFolder()) {

@@ -2,12 +2,14 @@
 
 #include <deque>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/product_urls.h"
+#include "app/signing_keys.h"
 #include "app/session_test_fakes.h"
 #include "tests/product_log_folder.h"
 #include "tests/temp_home.h"
@@ -106,6 +108,21 @@ TEST_F(DriverFixture, RequestFollowsTheSystemBitness) {
   }
   EXPECT_TRUE(std::string(ProductUrlX86).ends_with("/Quorvel.exe"));
   EXPECT_TRUE(std::string(ProductUrlX64).ends_with("/Quorvelx64.exe"));
+}
+
+TEST_F(DriverFixture, TheRequestCarriesTheBuiltInKeysAndInTestBuildsTheEnvironmentsToo) {
+  ScopedTempHome home;
+  home.Set(kTestSigningKeyVariable, " RWQfirst\nRWQsecond ");
+  bool fellBack = false;
+  DownloadRequest r = MakeDriver().BuildRequest(fellBack);
+  std::vector<std::string> expected;
+  std::istringstream builtIn{std::string(kBuiltInSigningKeys)};
+  for (std::string key; builtIn >> key;) expected.push_back(key);
+  if (kReadsTestSigningKey) {
+    expected.push_back("RWQfirst");
+    expected.push_back("RWQsecond");
+  }
+  EXPECT_EQ(r.signingKeys, expected);
 }
 
 TEST_F(DriverFixture, WithoutLocalAppDataTheTemporaryFolderHoldsTheParts) {

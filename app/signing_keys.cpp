@@ -19,7 +19,7 @@ void AddKeys(std::string_view text, std::vector<std::string>& keys) {
 std::vector<std::string> SigningKeys() {
   std::vector<std::string> keys;
   AddKeys(kBuiltInSigningKeys, keys);
-#ifdef ZEF_TEST_SIGNING_KEY_FROM_ENVIRONMENT
+#if ZEF_TEST_SIGNING_KEY_FROM_ENVIRONMENT
   // Tests and the demo sign with a key made on the spot; release builds never read this.
   if (const char* key = std::getenv(kTestSigningKeyVariable)) AddKeys(key, keys);
 #endif

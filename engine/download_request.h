@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One download, filled by the caller and valid for the whole Download call.
 struct DownloadRequest {
@@ -19,6 +20,9 @@ struct DownloadRequest {
   std::string destFolder;     // where the joined file goes; ends with '/'
   std::string resumeSection;  // section of the resume state file
   std::string fileName;       // bare name of the file
+  // The maker's public keys (base64 lines of minisign.pub files). With any, the finished file is kept
+  // only when its signature at <sourceAddress>.minisig verifies against one of them; none: unchecked.
+  std::vector<std::string> signingKeys;
 
   // Empty when every text fits where the engine relies on it fitting; otherwise says what does not.
   std::string LimitViolation() const;
