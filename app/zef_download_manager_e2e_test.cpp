@@ -13,6 +13,7 @@
 #include "platform/ui/gtk/atspi_reader.h"
 #include "support/cpu_info.h"
 #include "tests/fake_program.h"
+#include "tests/minisign_tool.h"
 #include "tests/file_contents.h"
 #include "tests/other_account.h"
 #include "tests/piped_program.h"
@@ -417,6 +418,28 @@ TEST_F(AccessibleProgramTest, TheWindowShowsItsControlsAndPausesThroughItsAction
   });
   EXPECT_TRUE(gone) << "the question stayed after No";
   EXPECT_FALSE(program.WaitFor(0ms)) << "No ended the program";
+}
+
+// On the way to the user the installer was swapped for another file that announces a digest of its
+// own, which it matches: only the maker's signature tells. Nothing is kept or opened, and the window
+// says why.
+TEST_F(AccessibleProgramTest, AnInstallerSwappedOnTheWayIsNeitherKeptNorOpenedAndTheWindowSaysWhy) {
+  ASSERT_TRUE(zeftest::MinisignInstalled()) << "the minisign tool is missing: run scripts/deps.sh";
+  zeftest::MinisignKeyPair maker(home_.Root(), "maker");
+  ASSERT_TRUE(maker.Made());
+  home_.Set("ZEF_TEST_SIGNING_KEY", maker.PublicKeyLine());
+  StartServer(2u << 20, 1u << 20, {"--sign-key", maker.SecretKeyPath(), "--swap"});
+  zeftest::PipedProgram program({ZEF_APP_PATH});
+  ASSERT_TRUE(program.Started());
+  auto refused = [](const Node& w) { return StatisticsLine(w) == "Not signed by the maker"; };
+  std::optional<Node> window = WaitForWindow(program.Pid(), "frame", "Quorvel Download Manager", refused, 120s);
+  ASSERT_TRUE(window) << "the window never said that the installer is not signed by the maker";
+  std::cout << platform::ui::gtk::DumpTree(*window);
+  EXPECT_FALSE(program.WaitFor(0ms)) << "the program ended instead of backing off";
+  program.Kill();
+  EXPECT_FALSE(fs::exists(home_.Home() + "/Desktop/" + InstallerName()));
+  EXPECT_TRUE(fs::is_empty(home_.Home() + "/Desktop")) << "nothing at all, not even a hidden copy";
+  EXPECT_FALSE(fs::exists(bin() + "/xdg-open.args")) << "something was opened";
 }
 
 // Pause clicked on the real window holds every part file still; Resume finishes the installer.

@@ -2,12 +2,15 @@
 //
 // Runs one download through the engine, without a window, and prints every progress report.
 // Port-80 addresses go through the user's proxy setting (http_proxy), as in the program.
+// ZEF_FETCH_SIGNING_KEYS, when set, holds the maker's public keys (base64 lines of minisign.pub,
+// separated by blanks): the download is then kept only when <url>.minisig verifies.
 // Exit status 0 exactly when the download completed.
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "engine/download_controller.h"
@@ -51,6 +54,10 @@ int main(int argc, char** argv) {
   request.fileName = argv[4];
   request.resumeSection = argv[4];
   request.segmentCount = argc == 6 ? std::atoi(argv[5]) : 4;
+  if (const char* keys = std::getenv("ZEF_FETCH_SIGNING_KEYS")) {
+    std::istringstream lines(keys);
+    for (std::string key; lines >> key;) request.signingKeys.push_back(key);
+  }
   if (request.segmentCount < 1) {
     std::fprintf(stderr, "zef-fetch: the segment count must be at least 1\n");
     return 2;
