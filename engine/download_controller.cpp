@@ -84,6 +84,9 @@ bool CDownloadController::Download(DownloadRequest* request) {
   fullSize_ = request->expectedSize;
   percent_ = 0;
   writeFailure_.clear();
+  signingKeys_ = request->signingKeys;
+  signatureRefused_ = false;
+  signatureRetryAfter_.reset();
 
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
@@ -236,6 +239,9 @@ void CDownloadController::Reset() {
   dispatcher_->Reset();
   lastTotal_ = 0;
   writeFailure_.clear();
+  signingKeys_.clear();
+  signatureRefused_ = false;
+  signatureRetryAfter_.reset();
   serverFileInfo_ = ServerFileInfo{};
   tempFolder_.clear();
   fileName_.clear();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/download_context.h"
 #include "engine/engine_interfaces.h"
@@ -59,9 +60,9 @@ class CDownloadController : public IController {
   void ProgressTick(uint32_t periodSeconds);
   // Every segment has counted its whole range and the data file has the file's size.
   bool VerifyDownloader();
-  // Finishing: VerifyDownloader, VerifyBeforePublish, then the data file goes under the output
-  // name (a rename; a kernel copy to a hidden name first where the destination is on another file
-  // system). Nothing unverified ever appears under the output name.
+  // Finishing: VerifyDownloader, VerifyBeforePublish, CheckSignature, then the data file goes under
+  // the output name (a rename; a kernel copy to a hidden name first where the destination is on
+  // another file system). Nothing unverified ever appears under the output name.
   bool JoinParts();
 
   // How the last Download went; call before Stop, which forgets it.
@@ -118,6 +119,9 @@ class CDownloadController : public IController {
   // Checks that must pass before the data file may appear under the output name: it is flushed,
   // and its SHA-256 is the server's when one was announced. False, with a log line, otherwise.
   bool VerifyBeforePublish();
+  // With the maker's keys, the data file's signature must verify before it may be published: false,
+  // with the failed check logged, when it does not. Without keys it says so in the product log.
+  bool CheckSignature();
   // Puts the verified data file under the output name; false with a log line when it cannot.
   bool PublishDataFile();
   // A job found that the server answers ranges with the whole file.
@@ -166,6 +170,10 @@ class CDownloadController : public IController {
   uint64_t fullSize_ = 0;                     // guarded by m_
   uint64_t lastTotal_ = 0;                    // guarded by m_
   std::string writeFailure_;                  // guarded by m_; what kept the output from being written
+  std::vector<std::string> signingKeys_;      // guarded by m_; the request's
+  // The finished file was refused for its signature: however many bytes came, no progress.
+  bool signatureRefused_ = false;             // guarded by m_
+  std::optional<std::chrono::seconds> signatureRetryAfter_;  // guarded by m_
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
   // The download's bytes; shared with the jobs, which write it while they run. Held open (and so
   // locked against another attempt) until the controller lets go.

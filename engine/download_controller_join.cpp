@@ -146,5 +146,5 @@ bool CDownloadController::JoinParts() {
     g_DownloadLog.Write("VerifyDownloader returns fails. Not match size for all temp download parts!");
     return false;
   }
-  return VerifyBeforePublish() && PublishDataFile();
+  return VerifyBeforePublish() && CheckSignature() && PublishDataFile();
 }

@@ -4,6 +4,7 @@
 
 #include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
+#include "engine/installer_signature.h"
 #include "engine/part_files.h"
 #include "engine/resume_plan.h"
 #include "engine/segment_split.h"
@@ -70,7 +71,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     count = 1;
   }
   const std::string validator = IfRangeValidator(serverFileInfo_.versionTag, serverFileInfo_.lastModified);
-  if (validator.empty() && !WholeFileWillBeChecked(serverFileInfo_) && count > 1) {
+  if (validator.empty() && !WholeFileWillBeChecked(serverFileInfo_, !signingKeys_.empty()) && count > 1) {
     // Nothing would tell bytes of two versions apart: one response from byte 0 holds one version.
     g_DownloadLog.Write("#####Server of %s names no version of the file and no digest: one segment from byte 0",
                         sourceAddress_.c_str());
@@ -103,7 +104,8 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->segmentComplete = false;
     job->dataFile = dataFile_;
     job->http.ifRange = validator;
-    job->http.mayContinueRange = !validator.empty() || WholeFileWillBeChecked(serverFileInfo_);
+    job->http.mayContinueRange =
+        !validator.empty() || WholeFileWillBeChecked(serverFileInfo_, !signingKeys_.empty());
     job->http.announcedSize = static_cast<int64_t>(fullSize_);
     job->http.wholeFileAccepted = count == 1;
     threadPool->AssignJob(job);
@@ -138,7 +140,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
     if (!serverFileInfo_.sha256.empty() && serverFileInfo_.sha256 != plan->sha256) return ResumeOutcome::Refused;
     serverFileInfo_.sha256 = plan->sha256;
   }
-  if (validator->empty() && !WholeFileWillBeChecked(serverFileInfo_)) {
+  if (validator->empty() && !WholeFileWillBeChecked(serverFileInfo_, !signingKeys_.empty())) {
     g_DownloadLog.Write("#####No version of %s was recorded with its parts and no digest will check it: the "
                         "download starts again from byte 0",
                         fileName_.c_str());
@@ -360,6 +362,12 @@ SessionReport CDownloadController::LastSession() const {
       report.writeFailure = WriteFailureText(failed->path, failed->failure);
     if (std::optional<std::chrono::seconds> wait = job->http.RetryAfter())
       report.retryAfter = std::max(report.retryAfter.value_or(*wait), *wait);
+  }
+  if (signatureRefused_) {
+    // A file refused is no step towards the installer, however many bytes it took.
+    report.movedBytes = false;
+    if (report.writeFailure.empty()) report.writeFailure = CInstallerSignature::kNotSignedText;
+    if (signatureRetryAfter_) report.retryAfter = std::max(report.retryAfter.value_or(*signatureRetryAfter_), *signatureRetryAfter_);
   }
   return report;
 }

@@ -1,3 +1,5 @@
 #include "engine/whole_file_check.h"
 
-bool WholeFileWillBeChecked(const ServerFileInfo& info) { return !info.sha256.empty(); }
+bool WholeFileWillBeChecked(const ServerFileInfo& info, bool signatureRequired) {
+  return !info.sha256.empty() || signatureRequired;
+}
