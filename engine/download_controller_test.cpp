@@ -1012,7 +1012,10 @@ TEST_F(DownloadControllerTest, ADiskWithRoomForTheFileAndOneMebibyteMoreIsEnough
   struct Unmount {
     std::function<bool(const std::string&, const std::vector<std::string>&)> run;
     std::string point;
-    ~Unmount() { run("umount", {"-l", point}); }
+    ~Unmount() {
+      g_DownloadLog.Close();
+      run("umount", {"-l", point});
+    }
   } unmount{run, mountPoint};
   request.tempFolder = mountPoint + "tmp/";
   request.destFolder = mountPoint + "dest/";
@@ -1148,7 +1151,9 @@ TEST_F(DownloadControllerTest, UnflushedBytesAreKeptAfterAKillAndNeverTrustedAft
     std::function<bool(const std::string&, const std::vector<std::string>&)> run;
     std::vector<std::string> points;
     ~Unmount() {
-      for (const std::string& point : points) run("umount", {point});
+      // The download log is the process's own and may still be open in one of them.
+      g_DownloadLog.Close();
+      for (const std::string& point : points) run("umount", {"-l", point});
     }
   } unmount{run, {live}};
 
