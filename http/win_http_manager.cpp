@@ -10,6 +10,7 @@
 #include "http/range_validator.h"
 #include "http/retry_after.h"
 #include "platform/fs/data_file.h"
+#include "platform/net/desktop_proxy.h"
 #include "platform/sync/thread.h"
 #include "platform/text/ascii.h"
 #include "platform/registry/registry.h"
@@ -126,7 +127,11 @@ bool CWinHttpManager::CrackUrl(const std::string& url) {
   return true;
 }
 
-bool CWinHttpManager::OpenSessionWithProxy() {
+bool CWinHttpManager::OpenSessionWithProxy(const std::string& url) {
+  return OpenSessionWithStoredProxy() || OpenSessionWithDesktopProxy(url);
+}
+
+bool CWinHttpManager::OpenSessionWithStoredProxy() {
   using platform::registry::Root;
   if (!ProxyEnabled(platform::registry::Read(Root::CurrentUser, kInternetSettingsKey, kProxyEnableValue)))
     return false;
@@ -143,13 +148,33 @@ bool CWinHttpManager::OpenSessionWithProxy() {
   return session != nullptr;
 }
 
+bool CWinHttpManager::OpenSessionWithDesktopProxy(const std::string& url) {
+  std::string setAside;
+  std::optional<std::string> proxy = net::DesktopProxyFor(url, &setAside);
+  if (!setAside.empty()) g_DownloadLog.Write("##### Desktop proxy setting not used, %s", setAside.c_str());
+  if (!proxy) return false;
+  net::SessionOptions options = BaseSessionOptions(stopRequested_, lowSpeedLimit);
+  options.access = net::ProxyAccess::Named;
+  options.proxyName = *proxy;
+  // The desktop has already weighed its own exceptions for this address.
+  net::Error error = net::Error::None;
+  session = net::OpenSession(options, &error);
+  if (!session) {
+    g_DownloadLog.Write("***CWinHttpManager desktop proxy %s unusable (%s), going direct", proxy->c_str(),
+                        net::ErrorName(error));
+    return false;
+  }
+  g_DownloadLog.Write("##### Using the desktop's Proxy Server: %s", proxy->c_str());
+  return true;
+}
+
 bool CWinHttpManager::Initialize(const std::string& url) {
   if (!CrackUrl(url)) {
     g_DownloadLog.Write("***CWinHttpManager::Initialize CrackURL connection failed for URL %s", url.c_str());
     return false;
   }
   if (session) return true;
-  if (!OpenSessionWithProxy()) session = net::OpenSession(BaseSessionOptions(stopRequested_, lowSpeedLimit));
+  if (!OpenSessionWithProxy(url)) session = net::OpenSession(BaseSessionOptions(stopRequested_, lowSpeedLimit));
   if (!session) {
     g_DownloadLog.Write("***CWinHttpManager::Initialize connection failed for URL %s", url.c_str());
     return false;

@@ -61,7 +61,11 @@ class CWinHttpManager {
 
   // Internal steps of Initialize.
   bool CrackUrl(const std::string& url);
-  bool OpenSessionWithProxy();
+  // The proxy stored in the user's settings (or http_proxy) first, else the one the desktop's
+  // settings choose for `url`; false when neither names one, and the session goes direct.
+  bool OpenSessionWithProxy(const std::string& url);
+  bool OpenSessionWithStoredProxy();
+  bool OpenSessionWithDesktopProxy(const std::string& url);
 
   // Sends the checking request for `path` (or objectPath when null) unless a request is open; true
   // when its final status is 100 to 399. The check asks for the first byte only.

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation
   nginx-light openssl util-linux
   xdg-utils
+  glib-networking dconf-service tinyproxy
   libglib2.0-dev
   dbus-daemon python3-gi
   xvfb xdotool x11-utils imagemagick
