@@ -86,7 +86,7 @@ void Window::TakeOver(Window& other) {
   owner_ = other.owner_;
   id_ = other.id_;
   rect_ = other.rect_;
-  style_ = other.style_;
+  style_ = other.style_.load();
   exStyle_ = other.exStyle_;
   minimized_ = other.minimized_;
   font_ = other.font_;
@@ -300,7 +300,7 @@ void Window::SetWindowPos(int x, int y, int cx, int cy, uint32_t flags) {
   MoveWindow(x, y, cx, cy, !(flags & swp::NoRedraw));
 }
 
-void Window::ModifyStyle(uint32_t remove, uint32_t add) { style_ = (style_ & ~remove) | add; }
+void Window::ModifyStyle(uint32_t remove, uint32_t add) { style_ = (style_.load() & ~remove) | add; }
 
 void Window::ModifyExStyle(uint32_t remove, uint32_t add) { exStyle_ = (exStyle_ & ~remove) | add; }
 

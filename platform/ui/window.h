@@ -92,7 +92,8 @@ class Window {
   void SetWindowPos(int x, int y, int cx, int cy, uint32_t flags);
 
   // --- Style and state ---
-  uint32_t Style() const { return style_; }
+  // Any thread.
+  uint32_t Style() const { return style_.load(); }
   uint32_t ExStyle() const { return exStyle_; }
   // Changes style bits (remove first, then add).
   void ModifyStyle(uint32_t remove, uint32_t add);
@@ -207,7 +208,9 @@ class Window {
   std::vector<Window*> children_;
   int id_ = 0;
   Rect rect_;
-  uint32_t style_ = 0;
+  // Changed on the user-interface thread only; atomic because ShowWindow, which may be called from
+  // any thread, answers with the visible flag at once.
+  std::atomic<uint32_t> style_{0};
   uint32_t exStyle_ = 0;
   bool minimized_ = false;
   std::shared_ptr<const Font> font_;

@@ -425,6 +425,32 @@ TEST_F(WindowTest, WorkerSetsTextAndProgressWhileTheUiThreadIsBusy) {
     for (int x = 0; x < 400; ++x) ASSERT_EQ(Pixel(top, x, y), Pixel(ref, x, y)) << x << "," << y;
 }
 
+// The session thread shows the window (a download nearly done) while the user hides it from the
+// window's own thread. The flag between the two is relaxed on purpose: it orders nothing, as
+// nothing orders the two threads in the program, so ThreadSanitizer sees both accesses unordered.
+TEST_F(WindowTest, AnotherThreadShowsTheWindowWhileTheUiThreadHidesIt) {
+  Probe top("top", nullptr, 0);
+  ASSERT_TRUE(MakeTop(top, {0, 0, 100, 100}));
+  desktop->RunUntilIdle();
+  std::atomic<bool> hidden{false};
+  std::atomic<bool> asked{false};
+  zeftest::ScopedThread session(
+      [&] {
+        while (!hidden.load(std::memory_order_relaxed)) std::this_thread::yield();
+        top.ShowWindow(Show::Restore);
+        asked.store(true, std::memory_order_relaxed);
+      },
+      [&] { hidden.store(true, std::memory_order_relaxed); });
+  EXPECT_TRUE(top.ShowWindow(Show::Hide));
+  EXPECT_FALSE(top.IsWindowVisible());
+  hidden.store(true, std::memory_order_relaxed);
+  // The request from the other thread is carried out on this one.
+  EXPECT_TRUE(desktop->RunUntil([&] { return top.IsWindowVisible(); }, 30s));
+  session.Join();
+  EXPECT_TRUE(asked.load());
+  EXPECT_EQ(top.Count(msg::ShowWindow), 2);
+}
+
 TEST_F(WindowTest, RegionsClipPaintingAndClicks) {
   Probe top("top", nullptr, 0x0000FF);
   Probe shaped("shaped", nullptr, 0x00FF00);
