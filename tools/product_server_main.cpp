@@ -31,19 +31,21 @@ constexpr uint64_t kDefaultSize = 8u << 20;
 constexpr uint64_t kDefaultRate = 256u << 10;
 
 // A runnable stand-in installer: a shell script that announces itself, then filler bytes that make
-// the transfer long enough to watch.
+// the transfer long enough to watch. Written in place rather than appended byte by byte: tens of
+// megabytes are made at start-up, and under ThreadSanitizer appending made that take half a minute.
 std::string MakeInstaller(const std::string& name, uint64_t size, uint32_t seed = 2463534242u) {
   std::string body = "#!/bin/sh\necho '" + name +
                      ": demo installer downloaded by Zef Download Manager'\nexit 0\n";
+  const size_t header = body.size();
+  body.resize(size);
+  char* out = body.data();
   uint32_t x = seed;
-  while (body.size() < size) {
+  for (size_t i = header; i < size; ++i) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    body += static_cast<char>('a' + x % 26);
-    if (body.size() % 64 == 0) body.back() = '\n';
+    out[i] = (i + 1) % 64 == 0 ? '\n' : static_cast<char>('a' + x % 26);
   }
-  body.resize(size);
   return body;
 }
 
