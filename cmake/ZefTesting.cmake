@@ -1,3 +1,24 @@
+# Sanitizer settings for every test and every program a test starts (they inherit the environment).
+# Reports go to files in sanitizer-reports/ of the build folder, one per process, so that a report
+# from a child process (the program under test, a helper) is not lost with the child's standard
+# error: scripts/test.sh prints them and fails when there are any.
+set(ZEF_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
+set(ZEF_TEST_ENVIRONMENT "")
+if(ZEF_SANITIZE STREQUAL "thread")
+  file(MAKE_DIRECTORY ${ZEF_SANITIZER_REPORTS})
+  set(ZEF_TEST_ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:log_path=${ZEF_SANITIZER_REPORTS}/tsan")
+elseif(ZEF_SANITIZE STREQUAL "address")
+  set(ZEF_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endif()
+
+# zef_set_test_environment(<test names...>): the sanitizer settings, for tests added with add_test.
+function(zef_set_test_environment)
+  if(ZEF_TEST_ENVIRONMENT)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${ZEF_TEST_ENVIRONMENT}")
+  endif()
+endfunction()
+
 # zef_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <ctest properties...>])
 # One GoogleTest executable per unit; every test case becomes a CTest test.
 function(zef_add_test name)
@@ -5,10 +26,8 @@ function(zef_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(env "")
-  if(ZEF_SANITIZE STREQUAL "thread")
-    set(env ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
-  elseif(ZEF_SANITIZE STREQUAL "address")
-    set(env ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  if(ZEF_TEST_ENVIRONMENT)
+    set(env ENVIRONMENT "${ZEF_TEST_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${env} ${ARG_PROPERTIES})
 endfunction()

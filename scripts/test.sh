@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, configures, builds and runs every test.
-# Usage: scripts/test.sh [build-folder] [extra cmake arguments...]
+# In a sanitizer build it also fails on any report written by a test or a program a test started.
+# Usage: [ZEF_TEST_EXCLUDE=<ctest -E pattern>] scripts/test.sh [build-folder] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,4 +11,18 @@ build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja "$@"
 cmake --build "$build" -j 2
-ctest --test-dir "$build" --output-on-failure -j 2 --timeout 900
+reports="$build/sanitizer-reports"
+rm -rf "$reports"/*
+exclude=()
+[ -n "${ZEF_TEST_EXCLUDE:-}" ] && exclude=(-E "$ZEF_TEST_EXCLUDE")
+status=0
+ctest --test-dir "$build" --output-on-failure -j 2 --timeout 900 "${exclude[@]}" || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  for report in "$reports"/*; do
+    echo "==== sanitizer report $report"
+    cat "$report"
+  done
+  echo "test.sh: FAILED: $(ls "$reports" | wc -l) process(es) wrote sanitizer reports (above)" >&2
+  status=1
+fi
+exit "$status"
