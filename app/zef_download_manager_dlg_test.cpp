@@ -757,7 +757,7 @@ TEST_F(DownloadWindowTest, WithoutATrayHostTheWindowWaitsMinimisedAndATrayThatGo
 }
 
 // The whole retry path (window, session driver, back-off, request budget, controller, HTTP layer)
-// against servers that misbehave, on a clock sixty times faster than the real one: what becomes of the
+// against servers that misbehave, on a clock many times faster than the real one: what becomes of the
 // download, how many requests reach the server in any minute (probes included), and how the download
 // log grows.
 TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndALogOfLinesPerAttempt) {
@@ -774,6 +774,17 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
     size_t maxSessions;       // in the first kFailingRun
     uint64_t room = 0;        // the part files' room on the disk; 0: as much as the disk has
   };
+  // The test's clock runs this many times faster than the real one. A request reaches the server a
+  // moment after it drew on the budget; ThreadSanitizer makes that moment many real milliseconds
+  // long, so there the clock runs slower.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int64_t kSpeedUp = 20;
+#else
+  constexpr int64_t kSpeedUp = 60;
+#endif
+  // The low-speed limit counts real time: its minute, on the test's clock.
+  constexpr milliseconds kLowSpeedWindow{60000 / kSpeedUp};
+  const std::string tooSlow = "too slow: fewer than 1024 bytes in " + std::to_string(kLowSpeedWindow.count() / 1000) + " s";
   // Rows that cannot complete run this long on the test's clock before the user cancels.
   constexpr milliseconds kFailingRun = 20min;
   Faults unavailable;
@@ -800,18 +811,17 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
       // Each session moves bytes and the next one carries on from them.
       // The low-speed limit gives each range up after a minute; the few bytes it brought count as
       // progress, so the budget is what spaces these sessions.
-      {"one byte every 20 s", trickles, 200000, false, "too slow: fewer than 1024 bytes in 1 s", 0ms, 21},
+      {"one byte every 20 s", trickles, 200000, false, tooSlow.c_str(), 0ms, 21},
       {"connections closed mid-body", dropsMidBody, 400000, true, "Problem with the Host Connection!", 0ms, 8},
       // Every session finds the room missing before its first byte, so they back off.
       {"a full disk", Faults{}, 400000, false, "***Not enough free space for ", 0ms, 18, 100000},
   };
   // A request reaches the server a moment after it drew on the budget; at this speed a real
-  // millisecond is 60 ms, so a minute is counted as the budget's minute less this allowance.
+  // millisecond is kSpeedUp ms, so a minute is counted as the budget's minute less this allowance.
   constexpr milliseconds kStampAllowance = 2s;
   system_->reachable = true;
-  system_->RunFaster(60);
-  // The limit counts real time: its minute, on the test's clock.
-  lowSpeedLimit_.window = 1s;
+  system_->RunFaster(kSpeedUp);
+  lowSpeedLimit_.window = kLowSpeedWindow;
   server_.SetClock([system = system_] { return system->Now(); });
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
