@@ -519,7 +519,10 @@ TEST_F(ProgramTest, AnInstallerReplacedDuringTheDownloadIsNeverOpenedMixed) {
     fs::remove_all(TempFolder());
     fs::remove(installer);
     fs::remove(bin() + "/xdg-open.args");
-    StartServer(4u << 20, 512u << 10, {"--tag", c.tag});
+    // Every body holds after 1000000 of its bytes until the replacement: however slowly this test
+    // gets to replace and break (under ThreadSanitizer, on a loaded machine), the old installer
+    // cannot have come whole before.
+    StartServer(4u << 20, 512u << 10, {"--tag", c.tag, "--stall-after", "1000000"});
     zeftest::PipedProgram program({ZEF_APP_PATH});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(TellServer("wait 1000000", "sent")) << "the download did not get under way";

@@ -202,7 +202,10 @@ void HttpTestServer::AddRedirect(const std::string& from, const std::string& loc
 }
 
 void HttpTestServer::BreakBodies() {
-  ++breakGeneration_;
+  {
+    std::lock_guard lock(m_);  // a held body checks it under the lock before it waits
+    ++breakGeneration_;
+  }
   changed_.notify_all();
 }
 
@@ -498,7 +501,10 @@ bool HttpTestServer::SendBody(TcpStream& stream, const Body& body, Faults faults
     if (faults.stallAfterBytes && sent >= *faults.stallAfterBytes) {
       std::unique_lock lock(m_);
       uint64_t generation = stallGeneration_;
-      changed_.wait(lock, [&] { return stopping_ || stallGeneration_ != generation; });
+      // A break ends a held body too.
+      changed_.wait(lock, [&] {
+        return stopping_ || stallGeneration_ != generation || breakGeneration_.load() != breakGeneration;
+      });
       faults.stallAfterBytes.reset();
       continue;
     }

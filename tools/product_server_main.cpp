@@ -1,15 +1,17 @@
 // zef-product-server [--size BYTES] [--rate BYTES-PER-SECOND-PER-CONNECTION] [--sign-key SECRET-KEY-FILE]
-//                    [--swap] [--tag ETAG]
+//                    [--swap] [--tag ETAG] [--stall-after BYTES]
 // Serves "/Quorvel.exe", "/Quorvelx64.exe" and "/" on 127.0.0.1, on a free port that it prints as
 // "proxy 127.0.0.1:<port>", then runs until it is killed or its standard input closes.
 // --tag: the installers carry this ETag (an empty one: none, and no other validator either).
 // --sign-key: each installer is signed with minisign and that key, and its signature served at
 // "<installer>.minisig". --swap: as a tampering proxy would, each installer is replaced by another
 // file of the same size that announces its own SHA-256 (Repr-Digest); the signature stays the
-// genuine installer's.
+// genuine installer's. --stall-after: every body sends nothing more after that many of its bytes,
+// until the installers are replaced (a break then ends the held ones).
 // Lines on standard input act on the server:
 //   wait BYTES     answers "sent" once that many body bytes have gone out in all
-//   replace [ETAG] replaces both installers with another of the same size and that ETag (none: none)
+//   replace [ETAG] replaces both installers with another of the same size and that ETag (none: none),
+//                  served without the stall
 //   break          closes the connection of every body under way
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   std::string signKey;
   bool swap = false;
   std::optional<std::string> tag;
+  std::optional<uint64_t> stallAfter;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--swap") {
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
     else if (flag == "--rate") rate = ParseCount(argv[i + 1], rate);
     else if (flag == "--sign-key") signKey = argv[i + 1];
     else if (flag == "--tag") tag = argv[i + 1];
+    else if (flag == "--stall-after") stallAfter = ParseCount(argv[i + 1], 1);
     ++i;
   }
   if (size >= (uint64_t{1} << 31)) {
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
   zeftest::HttpTestServer server;
   zeftest::HttpTestServer::Faults throttle;
   throttle.bytesPerSecond = rate;
+  zeftest::HttpTestServer::Faults held = throttle;
+  held.stallAfterBytes = stallAfter;
   // minisign signs files: each installer is written here for it.
   std::optional<zeftest::TempFolder> scratch;
   if (!signKey.empty()) scratch.emplace("zef-product-server");
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
     } else {
       server.SetFile(path, std::move(installer), etag);
     }
-    server.SetFaults(path, throttle);
+    server.SetFaults(path, held);
   }
   server.SetFile("/", "<html><body>Quorvel product server</body></html>\n");
   std::cout << "proxy " << server.ProxyText() << std::endl;
@@ -138,7 +144,10 @@ int main(int argc, char** argv) {
       std::string newTag;
       words >> newTag;
       seed = seed * 1664525u + 1013904223u;
-      for (const char* name : names) server.SetFile(std::string("/") + name, MakeInstaller(name, size, seed), newTag);
+      for (const char* name : names) {
+        server.SetFile(std::string("/") + name, MakeInstaller(name, size, seed), newTag);
+        server.SetFaults(std::string("/") + name, throttle);
+      }
       std::cout << "replaced" << std::endl;
     } else if (command == "break") {
       server.BreakBodies();
