@@ -1,7 +1,7 @@
 # Sanitizer settings for every test and every program a test starts (they inherit the environment).
-# Reports go to files in sanitizer-reports/ of the build folder, one per process, so that a report
-# from a child process (the program under test, a helper) is not lost with the child's standard
-# error: scripts/test.sh prints them and fails when there are any.
+# ThreadSanitizer writes its reports to files in sanitizer-reports/ of the build folder, one per
+# process, so that a report from a child process (the program under test, a helper) is not lost with
+# the child's standard error: scripts/test.sh prints them and fails when there are any.
 set(ZEF_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
 set(ZEF_TEST_ENVIRONMENT "")
 if(ZEF_SANITIZE STREQUAL "thread")
