@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/hash/sha256.h"
+#include "platform/sync/thread.h"
+
+// Digests of a whole file computed while it is still being downloaded: a background thread reads
+// the file's complete prefix (every byte from the first on that is on the disk and counted) as it
+// grows and feeds it to every digest asked for, so that when the last byte is in only the rest is
+// read, from the page cache.
+//
+// Several digests share the one pass: the announced SHA-256 and, for a signature made over the
+// file's BLAKE2b-512 (minisign's prehashed form), that one too.
+class CPrefixHasher {
+ public:
+  // Reads up to `size` bytes at `offset`; the count read (less only at the end or on an error).
+  using ReadAt = std::function<size_t(uint64_t offset, void* data, size_t size)>;
+  // How many bytes from the file's first on are complete now. Called on the hasher's thread. When
+  // it falls below what was hashed (bytes were dropped and are fetched again), hashing starts over.
+  using CompletePrefix = std::function<uint64_t()>;
+
+  // Starts the background thread at once.
+  CPrefixHasher(std::vector<platform::DigestKind> kinds, ReadAt read, CompletePrefix complete);
+  // Stops the background thread (waiting for its current read).
+  ~CPrefixHasher();
+  CPrefixHasher(const CPrefixHasher&) = delete;
+  CPrefixHasher& operator=(const CPrefixHasher&) = delete;
+
+  // Stops the background thread and hashes the rest up to `size` on the calling thread; the digests
+  // in the order of the kinds given. None when a read fell short or `stop` said so.
+  std::optional<std::vector<std::vector<uint8_t>>> Finish(uint64_t size, const std::function<bool()>& stop);
+
+  // Bytes hashed so far (for tests and the log).
+  uint64_t Hashed() const;
+
+ private:
+  struct State;
+  // Hashes from the current position up to `upTo`; false on a short read or a stop.
+  static bool HashUpTo(State& state, uint64_t upTo, const std::function<bool()>& stop);
+  static void Run(const std::shared_ptr<State>& state);
+
+  std::shared_ptr<State> state_;
+  std::unique_ptr<platform::Thread> thread_;
+};

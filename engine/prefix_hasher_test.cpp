@@ -1,0 +1,99 @@
+#include "engine/prefix_hasher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/wait_until.h"
+
+namespace {
+
+using platform::DigestKind;
+
+std::vector<uint8_t> DigestOf(DigestKind kind, const std::vector<char>& bytes) {
+  platform::StreamDigest digest(kind);
+  digest.Update(bytes.data(), bytes.size());
+  return digest.Finish();
+}
+
+// A file in memory whose complete prefix the test moves, counting the bytes read from it.
+struct GrowingFile {
+  std::mutex m;
+  std::vector<char> bytes;           // guarded by m
+  std::atomic<uint64_t> complete{0};
+  std::atomic<uint64_t> bytesRead{0};
+  std::atomic<uint64_t> readableUpTo{UINT64_MAX};  // reads past this fall short (a failing disk)
+
+  explicit GrowingFile(size_t size) : bytes(size) {
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
+  }
+  CPrefixHasher::ReadAt Reader() {
+    return [this](uint64_t offset, void* data, size_t size) -> size_t {
+      std::lock_guard lock(m);
+      const uint64_t end = std::min<uint64_t>({bytes.size(), offset + size, readableUpTo.load()});
+      if (end <= offset) return 0;
+      std::memcpy(data, bytes.data() + offset, end - offset);
+      bytesRead += end - offset;
+      return static_cast<size_t>(end - offset);
+    };
+  }
+  CPrefixHasher::CompletePrefix Prefix() {
+    return [this] { return complete.load(); };
+  }
+};
+
+TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRest) {
+  constexpr size_t kSize = 5 * 1024 * 1024 + 321;
+  GrowingFile file(kSize);
+  CPrefixHasher hasher({DigestKind::Sha256, DigestKind::Blake2b512}, file.Reader(), file.Prefix());
+  file.complete = 3 * 1024 * 1024 + 5;
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == file.complete.load(); }));
+  file.complete = 4 * 1024 * 1024;
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == file.complete.load(); }));
+  EXPECT_EQ(file.bytesRead.load(), 4u * 1024 * 1024) << "each byte is read once";
+
+  file.bytesRead = 0;
+  const auto digests = hasher.Finish(kSize, {});
+  ASSERT_TRUE(digests);
+  EXPECT_EQ(file.bytesRead.load(), kSize - 4u * 1024 * 1024) << "only the rest is read at the end";
+  ASSERT_EQ(digests->size(), 2u);
+  EXPECT_EQ((*digests)[0], DigestOf(DigestKind::Sha256, file.bytes));
+  EXPECT_EQ((*digests)[1], DigestOf(DigestKind::Blake2b512, file.bytes));
+}
+
+TEST(PrefixHasher, APrefixThatShrinksStartsOverOnTheNewBytes) {
+  constexpr size_t kSize = 2 * 1024 * 1024;
+  GrowingFile file(kSize);
+  CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+  file.complete = kSize / 2;
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == kSize / 2; }));
+  // The bytes are dropped and fetched again, different this time (a server without a validator).
+  {
+    std::lock_guard lock(file.m);
+    file.bytes[10] ^= 0x5a;
+  }
+  file.complete = 0;
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == 0; }));
+  const auto digests = hasher.Finish(kSize, {});
+  ASSERT_TRUE(digests);
+  std::lock_guard lock(file.m);
+  EXPECT_EQ((*digests)[0], DigestOf(DigestKind::Sha256, file.bytes));
+}
+
+TEST(PrefixHasher, AShortReadOrAStopGivesNoDigest) {
+  GrowingFile file(1024 * 1024);
+  {
+    CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+    file.readableUpTo = 1000;
+    EXPECT_FALSE(hasher.Finish(file.bytes.size(), {}));
+  }
+  file.readableUpTo = UINT64_MAX;
+  CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+  EXPECT_FALSE(hasher.Finish(file.bytes.size(), [] { return true; }));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "engine/work_share_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int64_t AlignUp(int64_t byte) { return (byte + kShareAlignment - 1) / kShareAlignment * kShareAlignment; }
+
+int64_t Left(const ShareCandidate& c) { return std::max<int64_t>(0, c.last - c.nextUnclaimed + 1); }
+
+bool WorthSharing(const ShareCandidate& c) {
+  const int64_t left = Left(c);
+  if (!c.rate || left < kShareMinBytes) return false;
+  // A range that stands still is always worth taking over.
+  return *c.rate <= 0 || static_cast<double>(left) > *c.rate * kShareMinSeconds;
+}
+
+}  // namespace
+
+std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, std::optional<double> takerRate) {
+  std::optional<size_t> chosen;
+  double knownLeft = 0;
+  double knownRate = 0;
+  size_t rated = 0;
+  for (size_t i = 0; i < running.size(); ++i) {
+    const ShareCandidate& c = running[i];
+    if (!c.rate || Left(c) == 0) continue;
+    knownLeft += static_cast<double>(Left(c));
+    knownRate += *c.rate;
+    ++rated;
+    if (WorthSharing(c) && (!chosen || Left(c) > Left(running[*chosen]))) chosen = i;
+  }
+  if (!chosen) return std::nullopt;
+  const ShareCandidate& c = running[*chosen];
+  const int64_t left = Left(c);
+  const double rate = *c.rate;
+
+  // The taker is expected at its own last rate, or at the others' mean when it has none.
+  const double taker = takerRate && *takerRate > 0 ? *takerRate : knownRate / static_cast<double>(rated);
+  // Everything left, at every rate together, ends at about the same moment: the old worker keeps
+  // what it fetches until then.
+  double keep = 0;
+  if (rate > 0 && knownRate + taker > 0) keep = rate * knownLeft / (knownRate + taker);
+  const double lead = std::max(static_cast<double>(kShareLeadBytes), rate * kShareLeadSeconds);
+  keep = std::max(keep, lead);
+  if (!std::isfinite(keep) || keep >= static_cast<double>(left)) return std::nullopt;
+  const int64_t first = AlignUp(c.nextUnclaimed + static_cast<int64_t>(std::ceil(keep)));
+  if (c.last - first + 1 < kShareMinPiece) return std::nullopt;
+  return ShareCut{*chosen, first};
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Where a worker whose range is done takes over part of another: of the ranges worth a new request,
+// the one with the most bytes left, cut so that both workers end about when the whole
+// download does at the rates seen lately.
+struct ShareCandidate {
+  int64_t nextUnclaimed = 0;   // first byte its worker has not yet taken (counted, in flight or not)
+  int64_t last = -1;           // last byte of the range, inclusive
+  std::optional<double> rate;  // bytes per second lately; none while too young to tell
+};
+
+struct ShareCut {
+  size_t index = 0;   // of the candidate to cut
+  int64_t first = 0;  // first byte of the new piece, which runs to the candidate's last
+};
+
+// A range is worth sharing when it has at least this much left and more than this long to go.
+constexpr int64_t kShareMinBytes = 1 << 20;
+constexpr double kShareMinSeconds = 2.0;
+// Cuts fall on this boundary, so that two writers never share a block of the file.
+constexpr int64_t kShareAlignment = 64 * 1024;
+// The old worker keeps at least this far ahead of what it has taken (bytes, and seconds at its
+// rate): the cut is saved before its end is lowered, and its writes must not reach the cut meanwhile.
+constexpr int64_t kShareLeadBytes = 256 * 1024;
+constexpr double kShareLeadSeconds = 0.25;
+// No new request for less than this.
+constexpr int64_t kShareMinPiece = 256 * 1024;
+
+// The cut for a worker whose own recent rate is `takerRate` (none: unknown), among the running
+// ranges; none when no range is worth it now. A range whose rate is not known yet is left alone.
+std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, std::optional<double> takerRate);

@@ -1,0 +1,116 @@
+#include "http/range_end.h"
+
+#include <algorithm>
+
+namespace {
+
+// A writer that meets a pending hold looks at its stop signal this often.
+constexpr std::chrono::milliseconds kHoldPoll{50};
+
+double PerSecond(int64_t bytes, std::chrono::steady_clock::duration span) {
+  return static_cast<double>(bytes) / std::chrono::duration<double>(span).count();
+}
+
+}  // namespace
+
+void CRangeEnd::Begin(int64_t next, int64_t last) {
+  std::lock_guard lock(m_);
+  running_ = true;
+  next_ = next;
+  last_ = last;
+  held_.reset();
+  begun_ = Clock::now();
+  first_.reset();
+  previous_.reset();
+  latest_.reset();
+}
+
+void CRangeEnd::Restart(int64_t next) {
+  std::lock_guard lock(m_);
+  // Going back is always safe: the bytes from `next` on are written again below the same end.
+  next_ = std::min(next_, next);
+}
+
+void CRangeEnd::NoteProgress(Clock::time_point now) {
+  if (now - begun_ < kRateWindow) return;
+  if (latest_ && now - latest_->at < kRateWindow) return;
+  previous_ = latest_;
+  latest_ = Mark{now, next_};
+  if (!first_) first_ = latest_;
+}
+
+std::optional<double> CRangeEnd::RateAt(Clock::time_point now) const {
+  // The newest mark at least a window old: recent enough to follow a connection that slows down
+  // or stalls, long enough not to read one burst as the rate.
+  const std::optional<Mark>& from = latest_ && now - latest_->at >= kRateWindow ? latest_ : previous_;
+  // Nothing claimed since the first window: what came at once was all, the range stands still.
+  if (!latest_ && now - begun_ >= 2 * kRateWindow) return 0.0;
+  if (!from || now <= from->at) return std::nullopt;
+  return PerSecond(next_ - from->claimed, now - from->at);
+}
+
+size_t CRangeEnd::Claim(size_t want, const std::function<bool()>& stop) {
+  std::unique_lock lock(m_);
+  for (;;) {
+    const int64_t limit = held_ ? std::min(*held_, last_) : last_;
+    if (next_ <= limit) {
+      const size_t granted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), limit - next_ + 1));
+      next_ += static_cast<int64_t>(granted);
+      NoteProgress(Clock::now());
+      return granted;
+    }
+    if (!held_) return 0;
+    // The end is about to be lowered here or left where it was: which one decides whether this
+    // writer is done.
+    if (stop && stop()) return 0;
+    holdDecided_.wait_for(lock, kHoldPoll);
+  }
+}
+
+void CRangeEnd::Finish() {
+  std::lock_guard lock(m_);
+  running_ = false;
+  const Clock::time_point now = Clock::now();
+  finishedRate_.reset();
+  if (first_ && now > first_->at) finishedRate_ = PerSecond(next_ - first_->claimed, now - first_->at);
+}
+
+bool CRangeEnd::Hold(int64_t last) {
+  std::lock_guard lock(m_);
+  if (!running_ || held_ || last >= last_ || last + 1 < next_) return false;
+  held_ = last;
+  return true;
+}
+
+void CRangeEnd::Commit() {
+  {
+    std::lock_guard lock(m_);
+    if (!held_) return;
+    last_ = std::min(last_, *held_);
+    held_.reset();
+  }
+  holdDecided_.notify_all();
+}
+
+void CRangeEnd::Release() {
+  {
+    std::lock_guard lock(m_);
+    held_.reset();
+  }
+  holdDecided_.notify_all();
+}
+
+CRangeEnd::Snapshot CRangeEnd::Look(Clock::time_point now) const {
+  std::lock_guard lock(m_);
+  Snapshot snapshot;
+  snapshot.running = running_;
+  snapshot.nextUnclaimed = next_;
+  snapshot.last = held_ ? std::min(*held_, last_) : last_;
+  snapshot.rate = RateAt(now);
+  return snapshot;
+}
+
+std::optional<double> CRangeEnd::FinishedRate() const {
+  std::lock_guard lock(m_);
+  return finishedRate_;
+}

@@ -1,0 +1,164 @@
+#include "http/range_end.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "tests/scoped_thread.h"
+#include "tests/wait_until.h"
+
+namespace {
+
+TEST(RangeEnd, ClaimsStopAtTheEndAndAHoldBelowAClaimIsRefused) {
+  CRangeEnd end;
+  EXPECT_FALSE(end.Hold(5)) << "no transfer runs";
+  end.Begin(10, 19);
+  EXPECT_EQ(end.Claim(4), 4u);  // 10..13
+  EXPECT_FALSE(end.Hold(12)) << "byte 13 is claimed";
+  EXPECT_FALSE(end.Hold(19)) << "not below the end";
+  ASSERT_TRUE(end.Hold(13));
+  EXPECT_FALSE(end.Hold(13)) << "one hold at a time";
+  EXPECT_EQ(end.Look().last, 13);
+  end.Release();
+  EXPECT_EQ(end.Look().last, 19);
+  EXPECT_EQ(end.Claim(100), 6u);  // 14..19
+  EXPECT_EQ(end.Claim(100), 0u);
+
+  end.Begin(0, 99);
+  ASSERT_EQ(end.Claim(30), 30u);
+  ASSERT_TRUE(end.Hold(49));
+  end.Commit();
+  EXPECT_EQ(end.Claim(100), 20u);
+  EXPECT_EQ(end.Claim(100), 0u);
+  end.Restart(40);
+  EXPECT_EQ(end.Claim(100), 10u) << "a reopened transfer writes again up to the lowered end";
+  end.Finish();
+  EXPECT_FALSE(end.Look().running);
+  EXPECT_FALSE(end.Hold(45));
+}
+
+TEST(RangeEnd, AWriterAtAPendingHoldWaitsForItsOutcome) {
+  CRangeEnd end;
+  end.Begin(0, 99);
+  ASSERT_EQ(end.Claim(50), 50u);
+  ASSERT_TRUE(end.Hold(49));
+  std::atomic<size_t> granted{999};
+  std::atomic<bool> stop{false};
+  {
+    zeftest::ScopedThread writer([&] { granted = end.Claim(10, [&] { return stop.load(); }); }, [&] { stop = true; });
+    // Long enough that a writer which did not wait would have stored its grant.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(granted.load(), 999u);
+    end.Release();
+    writer.Join();
+  }
+  EXPECT_EQ(granted.load(), 10u) << "the hold was lifted: the range goes on";
+
+  ASSERT_TRUE(end.Hold(59)) << "bytes up to 59 are claimed";
+  granted = 999;
+  {
+    zeftest::ScopedThread writer([&] { granted = end.Claim(10, [&] { return stop.load(); }); }, [&] { stop = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(granted.load(), 999u);
+    end.Commit();
+    writer.Join();
+  }
+  EXPECT_EQ(granted.load(), 0u) << "the end was lowered to the hold";
+
+}
+
+// Workers fetch one range into a shared buffer, each byte counted where it is written; whoever is
+// done takes over the rest of the range with the most left, the way the engine does: hold,
+// save (here a yield), commit, then write the new piece. Every byte must be written exactly once.
+TEST(RangeEnd, SplitsWhileWritingLoseAndDoubleNoByte) {
+  constexpr int64_t kSize = 4 << 20;
+  constexpr int kWorkers = 4;
+  int totalSplits = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::atomic<uint8_t>> written(kSize);
+    std::mutex tableMutex;
+    std::vector<std::shared_ptr<CRangeEnd>> ranges;  // guarded by tableMutex
+    std::atomic<int> splits{0};
+
+    auto fetch = [&](std::shared_ptr<CRangeEnd> range, int64_t first, std::mt19937& random) {
+      int64_t at = first;
+      for (;;) {
+        const size_t n = range->Claim(1 + random() % 3000);
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) written[at + static_cast<int64_t>(i)].fetch_add(1);
+        at += static_cast<int64_t>(n);
+        if (random() % 8 == 0) std::this_thread::yield();
+      }
+      range->Finish();
+    };
+    auto worker = [&](int64_t first, int64_t last, unsigned seed) {
+      std::mt19937 random(seed);
+      auto range = std::make_shared<CRangeEnd>();
+      range->Begin(first, last);
+      {
+        std::lock_guard lock(tableMutex);
+        ranges.push_back(range);
+      }
+      fetch(range, first, random);
+      // How far past the claim the cut goes; doubled whenever the claim passed it first.
+      int64_t reach = 1 + static_cast<int64_t>(random() % 32768);
+      for (;;) {
+        std::shared_ptr<CRangeEnd> piece;
+        int64_t pieceFirst = 0;
+        {
+          std::lock_guard lock(tableMutex);
+          std::shared_ptr<CRangeEnd> most;
+          CRangeEnd::Snapshot best;
+          for (const auto& r : ranges) {
+            const CRangeEnd::Snapshot s = r->Look();
+            if (s.running && s.last - s.nextUnclaimed > best.last - best.nextUnclaimed) {
+              best = s;
+              most = r;
+            }
+          }
+          if (!most || best.last - best.nextUnclaimed < 2 * reach) break;
+          // Cut close to where the writer is: the claim often passes the cut between the look
+          // and the hold.
+          pieceFirst = best.nextUnclaimed + reach;
+          // The splitter weighs its choice a while; the claim may move past the cut meanwhile, and
+          // then the hold is refused.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          if (!most->Hold(pieceFirst - 1)) {
+            reach *= 2;
+            continue;
+          }
+          std::this_thread::yield();  // the save of the new piece
+          piece = std::make_shared<CRangeEnd>();
+          piece->Begin(pieceFirst, best.last);
+          ranges.push_back(piece);
+          most->Commit();
+          ++splits;
+        }
+        fetch(piece, pieceFirst, random);
+      }
+    };
+    {
+      std::vector<std::thread> threads;
+      // Uneven ranges, so that the workers are done at different times.
+      const int64_t bounds[kWorkers + 1] = {0, kSize / 10, kSize * 3 / 10, kSize * 6 / 10, kSize};
+      for (int w = 0; w < kWorkers; ++w)
+        threads.emplace_back(worker, bounds[w], bounds[w + 1] - 1, static_cast<unsigned>(round * 10 + w));
+      for (std::thread& t : threads) t.join();
+    }
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < kSize; ++i)
+      if (written[i].load() != 1) ++wrong;
+    EXPECT_EQ(wrong, 0) << "round " << round;
+    totalSplits += splits.load();
+  }
+  // A machine may run the workers one after another; over all rounds some must have shared.
+  EXPECT_GT(totalSplits, 0);
+}
+
+}  // namespace
