@@ -10,6 +10,8 @@ Run through bench/peers.sh, which installs the peers and builds zef-fetch.
 """
 
 import argparse
+import base64
+import hashlib
 import os
 import shutil
 import socket
@@ -39,16 +41,31 @@ def write_random_file(path, size):
             left -= n
 
 
+def repr_digest(path):
+    """The Repr-Digest header value of a file: its SHA-256 as a structured-field byte sequence."""
+    sha = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(4 * MIB), b""):
+            sha.update(block)
+    return "sha-256=:" + base64.b64encode(sha.digest()).decode() + ":"
+
+
 class Nginx:
     """nginx on 127.0.0.1 serving `root` under three prefixes: /full/ without a limit, /limit/ with a
-    per-connection limit, /skew/ with the request that starts at byte 0 faster than every other."""
+    per-connection limit, /skew/ with the request that starts at byte 0 faster than every other; and
+    /full-digest/ and /limit-digest/ as /full/ and /limit/ with a Repr-Digest header for one file each
+    (`digests`: prefix -> header value)."""
 
-    def __init__(self, work, root, limit, fast, slow):
+    def __init__(self, work, root, limit, fast, slow, digests=None):
         self.work = work
         self.port = free_port()
         ngx = os.path.join(work, "ngx")
         os.makedirs(ngx, exist_ok=True)
         conf = os.path.join(work, "nginx.conf")
+        digest_locations = "".join(
+            f'    location /{prefix}-digest/ {{ alias {root}/; {"limit_rate " + limit + "; " if prefix == "limit" else ""}'
+            f'add_header Repr-Digest "{value}"; }}\n'
+            for prefix, value in (digests or {}).items())
         self.pid_file = os.path.join(work, "nginx.pid")
         with open(conf, "w") as f:
             f.write(f"""daemon on; master_process off; worker_processes 1;
@@ -65,7 +82,7 @@ http {{
     location /full/ {{ alias {root}/; }}
     location /limit/ {{ alias {root}/; limit_rate {limit}; }}
     location /skew/ {{ alias {root}/; limit_rate $skew_rate; }}
-  }}
+{digest_locations}  }}
 }}
 """)
         subprocess.run(["nginx", "-p", work, "-c", conf, "-e", os.path.join(work, "error.log")], check=True)
@@ -130,6 +147,10 @@ def tools(fetch, base=None):
     }
     if base:
         found["base"] = zef_tool("zef-fetch of --base", base)
+    # The same engine on the same file without the digest: the cost of checking it.
+    plain = zef_tool("zef-fetch, no digest", fetch)
+    found["nodigest"] = Tool(plain.name, lambda url, d: plain.make_argv(url.replace("-digest/", "/"), d),
+                             plain.output_name)
     return found
 
 
@@ -157,6 +178,12 @@ def rate_text(limit):
     return f"{limit[:-1]} {units[limit[-1]]}" if limit and limit[-1] in units else f"{limit} B/s"
 
 
+def rate_bytes(limit):
+    """nginx's "16m" in bytes per second."""
+    units = {"k": 1024, "m": MIB, "g": 1024 * MIB}
+    return float(limit[:-1]) * units[limit[-1]] if limit and limit[-1] in units else float(limit)
+
+
 def fmt_ratio(values):
     # A peer's CPU time below GNU time's 10 ms resolution reads 0: no ratio from that pair.
     finite = [v for v in values if v == v]
@@ -174,7 +201,9 @@ def main():
     p.add_argument("--fast", default="12m", help="rate of the range from byte 0 (default 12m)")
     p.add_argument("--slow", default="3m", help="rate of every other range (default 3m)")
     p.add_argument("--small", type=int, default=1, help="MiB of the start-up case (default 1)")
-    p.add_argument("--cases", default="big,limited,skewed,small")
+    p.add_argument("--cases", default="big,limited,skewed,small,digest,bigdigest",
+                   help="among big, limited, skewed, small, and digest and bigdigest (ours with the "
+                        "server's SHA-256 announced against ours without, throttled and unthrottled)")
     p.add_argument("--peers", default="curl,wget,aria2c,axel",
                    help="among curl, wget, aria2c, axel, and base when --base is given")
     p.add_argument("--base", default=None,
@@ -188,7 +217,7 @@ def main():
     all_tools = tools(fetch, os.path.abspath(a.base) if a.base else None)
     peers = [x for x in a.peers.split(",") if x]
     for x in peers:
-        if x not in all_tools or x == "zef":
+        if x not in all_tools or x in ("zef", "nodigest"):
             sys.exit(f"unknown peer {x}")
         if shutil.which(all_tools[x].make_argv("u", "d")[0]) is None:
             sys.exit(f"{x} is not installed (bash scripts/deps.sh --bench)")
@@ -205,13 +234,20 @@ def main():
         "skewed": (f"first range {rate_text(a.fast)}, others {rate_text(a.slow)}, {a.skewed} MiB", "skew", a.skewed,
                    [x for x in peers if x in ("aria2c", "axel", "base")]),
         "small": (f"{a.small} MiB file", "full", a.small, peers),
+        "digest": (f"{rate_text(a.limit)} per connection, {a.limited} MiB, SHA-256 announced", "limit-digest",
+                   a.limited, ["nodigest"]),
+        "bigdigest": (f"unthrottled {a.big} MiB, SHA-256 announced", "full-digest", a.big, ["nodigest"]),
     }
     chosen = [c for c in a.cases.split(",") if c]
     nginx = None
     try:
         for c in chosen:
             write_random_file(os.path.join(root, f"{c}.bin"), cases[c][2] * MIB)
-        nginx = Nginx(work, root, a.limit, a.fast, a.slow)
+        digests = {}
+        for c, prefix in (("digest", "limit"), ("bigdigest", "full")):
+            if c in chosen:
+                digests[prefix] = repr_digest(os.path.join(root, f"{c}.bin"))
+        nginx = Nginx(work, root, a.limit, a.fast, a.slow, digests)
         env = dict(os.environ, http_proxy=f"http://127.0.0.1:{nginx.port}/")
         env.pop("HTTP_PROXY", None)
         env.pop("no_proxy", None)
@@ -258,6 +294,13 @@ def main():
             ins = [r[3] for r in runs if r[3] is not None]
             bytes_in = f"{statistics.median(ins):.3f}" if ins else ""
             print(f"| {title} | {name} | {wall:.3f} | {cpu:.3f} | {mem:.1f} | {rw} | {rc} | {rm} | {bytes_in} |")
+        if "skewed" in chosen:
+            # nginx lets each connection have a second's worth at once, then its rate: four connections
+            # at their rates cannot bring the file in less than this.
+            total = rate_bytes(a.fast) + 3 * rate_bytes(a.slow)
+            bound = a.skewed * MIB / total - 1
+            print(f"\ncapacity bound of the skewed case: {bound:.3f} s (file over the sum of the four rates, less "
+                  f"nginx's first-second allowance)")
     finally:
         if nginx:
             nginx.stop()

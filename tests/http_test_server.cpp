@@ -428,6 +428,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
 
   int status = 200;
   std::string headers;
+  if (range && range->first == 0 && faults.bytesPerSecondFromZero > 0) faults.bytesPerSecond = faults.bytesPerSecondFromZero;
   if (range) {
     int64_t first = static_cast<int64_t>(range->first) + faults.contentRangeShift;
     first = std::clamp<int64_t>(first, 0, static_cast<int64_t>(size) - 1);

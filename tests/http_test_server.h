@@ -29,7 +29,7 @@ namespace zeftest {
 // - If-Range honoured: a range whose If-Range is not the file's strong ETag or its Last-Modified text
 //   exactly is answered 200 with the whole file.
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
-//   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle, omit Content-Length, send a chunked
+//   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle (the range from byte 0 apart), omit Content-Length, send a chunked
 //   body, force a status (with a Retry-After), send a given Content-Length text, overrun the asked range,
 //   answer ranges whole from a shorter copy, gzip the body unasked; plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
@@ -48,6 +48,8 @@ class HttpTestServer {
     std::optional<uint64_t> dropAfterBytes;    // close the connection after this many body bytes
     std::optional<uint64_t> stallAfterBytes;   // then send nothing until ReleaseStalls() or the end
     uint64_t bytesPerSecond = 0;               // body throttle per connection; 0: unlimited
+    uint64_t bytesPerSecondFromZero = 0;       // the throttle of a range from byte 0 instead (one fast
+                                               // connection among slow ones); 0: bytesPerSecond
     std::optional<uint32_t> sendTimeoutMs;     // close when the client takes no bytes for this long
     bool omitContentLength = false;            // the body ends when the connection closes
     bool chunked = false;                      // chunked transfer encoding
