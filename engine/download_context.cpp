@@ -2,6 +2,7 @@
 
 #include "engine/engine_globals.h"
 #include "engine/resume_state_file.h"
+#include "engine/work_sharer.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
 #include "platform/text/ascii.h"
@@ -18,7 +19,8 @@ bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n")
 // controller is still planning. Whoever starts an attempt clears it first.
 CDownloadContext::CDownloadContext(std::shared_ptr<const std::atomic<bool>> attemptStopped,
                                    std::shared_ptr<const std::atomic<bool>> attemptAbandoned)
-    : http([stopped = std::move(attemptStopped)] { return StopDownloadRequested() || (stopped && stopped->load()); }),
+    : http([stopped = attemptStopped] { return StopDownloadRequested() || (stopped && stopped->load()); }),
+      attemptStopped_(std::move(attemptStopped)),
       attemptAbandoned_(std::move(attemptAbandoned)) {
   http.progressMutex = CreateSyncMutex(nullptr);
 }
@@ -27,6 +29,7 @@ CDownloadContext::~CDownloadContext() { http.CloseHandles(); }
 
 void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo& info) {
   if (g_StopDownload.load() != 0 || cancelled_) return;
+  this->address = address;
   if (!http.Initialize(address)) return;
 
   if (segmentIndex == 0) {
@@ -83,31 +86,69 @@ void CDownloadContext::DeleteContext() {
   Cancel();
 }
 
+bool CDownloadContext::StopRequested() const {
+  return g_StopDownload.load() != 0 || cancelled_ || (attemptStopped_ && attemptStopped_->load());
+}
+
+std::shared_ptr<CDownloadContext> CDownloadContext::NewPiece(uint32_t index) const {
+  auto piece = std::make_shared<CDownloadContext>(attemptStopped_, attemptAbandoned_);
+  piece->segmentIndex = index;
+  piece->segmentCount = segmentCount;
+  piece->tempFolder = tempFolder;
+  piece->fileName = fileName;
+  piece->resumeStatePath = resumeStatePath;
+  piece->resumeSection = resumeSection;
+  piece->dataFile = dataFile;
+  piece->sharer = sharer;
+  piece->address = address;
+  piece->http.requestBudget = http.requestBudget;
+  piece->http.lowSpeedLimit = http.lowSpeedLimit;
+  piece->http.partFileSpace = http.partFileSpace;
+  piece->http.ifRange = http.ifRange;
+  piece->http.announcedSize = http.announcedSize;
+  piece->http.BorrowHandles(http.session, http.connection);
+  piece->http.Initialize(address);
+  return piece;
+}
+
 bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
   while (queue.Pop(currentMessage_)) {
     if (g_StopDownload.load() != 0 || cancelled_) return false;
-    // A worker of a stopped attempt may come back from a slow disk after a newer attempt has
-    // begun: once abandoned, its saves are withdrawn under the state's lock.
-    const platform::profile::WriteWanted live = [this] { return MaySaveState(); };
-    // Bytes past the recorded count may be in the data file from an earlier run; they were never
-    // counted and are written over.
-    http.SetBytesDownloaded(alreadyDownloaded);
-    // The resume state learns the segment's count right after each flush: it never claims a byte
-    // that is not on the disk, and lags behind the data file by one checkpoint at most.
-    if (!resumeStatePath.empty()) {
-      http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
-                           index = segmentIndex, http = &http, live, logged = std::string()](uint64_t onDisk) mutable {
-        state.WriteDownloaded(count, index, onDisk, live);
-        const platform::FileFailure& failure = state.LastFailure();
-        // Once per reason: a state that cannot be saved must not fill the log every second.
-        if (failure.reason.empty() || failure.reason == logged) return;
-        logged = failure.reason;
-        g_DownloadLog.Write("***Unable to write the resume state %s: %s", state.Path().c_str(), failure.reason.c_str());
-        http->NoteWriteFailure(state.Path(), failure);
-      };
+    FetchRange();
+    // A worker done with its range takes over the far part of another while one is worth it.
+    if (!sharer || !Complete()) continue;
+    std::shared_ptr<CDownloadContext> done;
+    const std::function<bool()> stop = [this] { return StopRequested(); };
+    while (std::shared_ptr<CDownloadContext> piece = sharer->Take(done ? *done : *this, stop)) {
+      piece->FetchRange();
+      if (!piece->Complete()) break;
+      done = std::move(piece);
     }
-    if (!segmentComplete && dataFile)
-      http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd);
   }
   return true;
+}
+
+void CDownloadContext::FetchRange() {
+  // A worker of a stopped attempt may come back from a slow disk after a newer attempt has
+  // begun: once abandoned, its saves are withdrawn under the state's lock.
+  const platform::profile::WriteWanted live = [this] { return MaySaveState(); };
+  // Bytes past the recorded count may be in the data file from an earlier run; they were never
+  // counted and are written over.
+  http.SetBytesDownloaded(alreadyDownloaded);
+  // The resume state learns the segment's count right after each flush: it never claims a byte
+  // that is not on the disk, and lags behind the data file by one checkpoint at most.
+  if (!resumeStatePath.empty()) {
+    http.onCheckpoint = [state = CResumeStateFile(resumeStatePath, resumeSection), count = segmentCount,
+                         index = segmentIndex, http = &http, live, logged = std::string()](uint64_t onDisk) mutable {
+      state.WriteDownloaded(count, index, onDisk, live);
+      const platform::FileFailure& failure = state.LastFailure();
+      // Once per reason: a state that cannot be saved must not fill the log every second.
+      if (failure.reason.empty() || failure.reason == logged) return;
+      logged = failure.reason;
+      g_DownloadLog.Write("***Unable to write the resume state %s: %s", state.Path().c_str(), failure.reason.c_str());
+      http->NoteWriteFailure(state.Path(), failure);
+    };
+  }
+  if (!segmentComplete && dataFile)
+    http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd.load());
 }

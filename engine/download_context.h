@@ -13,6 +13,8 @@
 #include "http/win_http_manager.h"
 #include "platform/fs/data_file.h"
 
+class CWorkSharer;
+
 // One segment of a download: its byte range in the download's data file and its own HTTP session.
 // A worker of the pool runs it; each queued message is one attempt at downloading the segment into
 // its range of the data file. The plan fields are filled by the controller before the worker
@@ -52,10 +54,13 @@ class CDownloadContext : public IExecContext {
 
   CMsgQue queue;  // pushed by the dispatch thread, popped by the worker; has its own lock
 
-  // Plan: written by the controller before the worker starts, read-only afterwards.
-  uint64_t assignedSize = 0;
-  int64_t rangeStart = 0;  // first byte to request this run; -1 when the segment is complete
-  int64_t rangeEnd = 0;    // last byte, inclusive; -1 when complete
+  // Plan: written by the controller before the worker starts, read-only afterwards, except that
+  // the assigned size and the range's end are lowered when its far part is shared out (under the
+  // work sharer's lock, after the writer's end was held there).
+  std::atomic<uint64_t> assignedSize{0};
+  int64_t segmentStart = 0;  // first byte of the segment (or piece) in the file
+  int64_t rangeStart = 0;    // first byte to request this run; -1 when the segment is complete
+  std::atomic<int64_t> rangeEnd{0};  // last byte, inclusive; -1 when complete
   uint32_t segmentCount = 0;
   uint32_t segmentIndex = 0;
   uint64_t alreadyDownloaded = 0;  // bytes of the segment kept from an earlier run
@@ -68,14 +73,28 @@ class CDownloadContext : public IExecContext {
   // The download's data file, shared by every segment; each writes its own range (file offsets
   // are the server's byte offsets).
   std::shared_ptr<platform::DataFile> dataFile;
+  // Where a worker done with its range takes more work; null: none is shared.
+  std::shared_ptr<CWorkSharer> sharer;
+  // The address the session was prepared for.
+  std::string address;
+
+  // Every byte of the segment (or piece) is counted.
+  bool Complete() const { return BytesDownloaded() == assignedSize.load(); }
+  // A piece cut off a range for this job's worker: the same download's settings and signals, its
+  // requests on this job's session (whose transfer has ended, so its connection is free).
+  std::shared_ptr<CDownloadContext> NewPiece(uint32_t index) const;
+  // False once the owning attempt is abandoned: checked under the state's write lock before a save.
+  bool MaySaveState() const { return !attemptAbandoned_ || !attemptAbandoned_->load(); }
 
   // The job's own session; its bytesDownloaded, under its progressMutex, is the job's progress.
   CWinHttpManager http;
 
  private:
-  // False once the owning attempt is abandoned: checked under the state's write lock before a save.
-  bool MaySaveState() const { return !attemptAbandoned_ || !attemptAbandoned_->load(); }
+  // The segment's (or piece's) range into the data file, recorded at each checkpoint.
+  void FetchRange();
+  bool StopRequested() const;
 
+  const std::shared_ptr<const std::atomic<bool>> attemptStopped_;
   const std::shared_ptr<const std::atomic<bool>> attemptAbandoned_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex eventMutex_;

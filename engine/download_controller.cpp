@@ -49,6 +49,9 @@ uint64_t CDownloadController::FullSize() const {
 }
 
 std::shared_ptr<CDownloadContext> CDownloadController::JobAt(size_t index) const {
+  // Once planned, the work sharer's table holds every piece: the plan's ranges, then the extra ones.
+  std::vector<std::shared_ptr<CDownloadContext>> pieces = sharer_->Pieces();
+  if (!pieces.empty()) return index < pieces.size() ? pieces[index] : nullptr;
   return std::dynamic_pointer_cast<CDownloadContext>(threadPool->JobAt(index));
 }
 
@@ -91,10 +94,13 @@ bool CDownloadController::Download(DownloadRequest* request) {
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
 
+  StartHasher();
   if (!RunJobs(lock)) return false;
   // A server that answers ranges with the whole file gets one segment, in this same attempt.
   if (g_NoOfParts.load() > 1 && RangesIgnored() && !ServerFileChanged()) {
-    if (!PlanOneSegment() || !RunJobs(lock)) return false;
+    if (!PlanOneSegment()) return false;
+    StartHasher();
+    if (!RunJobs(lock)) return false;
   }
   if (ServerFileChanged()) {
     // Bytes of two versions must never meet in one installer: start again from nothing.
@@ -196,6 +202,7 @@ bool CDownloadController::Stop() {
     if (!job) break;
     if (auto context = std::dynamic_pointer_cast<CDownloadContext>(job)) context->Cancel();
   }
+  for (const std::shared_ptr<CDownloadContext>& piece : sharer_->Pieces()) piece->Cancel();
   threadPool->Shutdown();
   // A worker still running now is left to end on its own, after the next attempt may have begun.
   *abandoned_ = true;
@@ -228,6 +235,7 @@ void CDownloadController::DestroyJobs() {
     if (!job) break;
     job->Cancel();
   }
+  sharer_->Reset();
   threadPool->ReleaseJobs();
 }
 
@@ -249,7 +257,11 @@ void CDownloadController::Reset() {
   resumeSection_.clear();
   resumeStatePath_.clear();
   threadPool->ResetJobs();
+  sharer_->Reset();
   dispatchThread_.reset();
+  hasher_.reset();
+  hasherKinds_.clear();
+  fileDigests_.clear();
   dataFile_.reset();
   unflushed_.reset();
 }

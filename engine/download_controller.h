@@ -13,17 +13,20 @@
 
 #include "engine/download_context.h"
 #include "engine/engine_interfaces.h"
+#include "engine/prefix_hasher.h"
 #include "engine/resume_state_file.h"
 #include "engine/segment_dispatcher.h"
 #include "engine/unflushed_counts.h"
 #include "engine/server_file_info.h"
 #include "engine/session_report.h"
 #include "engine/timed_gate.h"
+#include "engine/work_sharer.h"
 #include "engine/zef_thread_pool.h"
 #include "platform/fs/data_file.h"
 #include "platform/fs/file_failure.h"
 #include "platform/fs/free_space.h"
 #include "platform/fs/space_allowance.h"
+#include "platform/hash/sha256.h"
 #include "platform/sync/thread.h"
 #include "platform/sysinfo/boot_id.h"
 #include "support/download_log.h"
@@ -64,6 +67,14 @@ class CDownloadController : public IController {
   // the output name (a rename; a kernel copy to a hidden name first where the destination is on
   // another file system). Nothing unverified ever appears under the output name.
   bool JoinParts();
+
+  // Digests of the whole file wanted besides the server's SHA-256 (always checked when announced),
+  // computed with the download: BLAKE2b-512 for a signature over the file's hash (minisign's "ED").
+  // Set before Download.
+  std::vector<platform::DigestKind> wantedDigests;
+  // After Download returned true: the file's digest of `kind`, when it was wanted (or announced);
+  // none otherwise. Call before Stop, which forgets it.
+  std::optional<std::vector<uint8_t>> FileDigest(platform::DigestKind kind) const;
 
   // How the last Download went; call before Stop, which forgets it.
   SessionReport LastSession() const;
@@ -122,6 +133,8 @@ class CDownloadController : public IController {
   // With the maker's keys, the data file's signature must verify before it may be published: false,
   // with the failed check logged, when it does not. Without keys it says so in the product log.
   bool CheckSignature();
+  // Starts digesting the data file's complete prefix in the background when a digest is wanted.
+  void StartHasher();
   // Puts the verified data file under the output name; false with a log line when it cannot.
   bool PublishDataFile();
   // A job found that the server answers ranges with the whole file.
@@ -164,6 +177,11 @@ class CDownloadController : public IController {
   std::string sourceAddress_;                 // guarded by m_
   std::string resumeSection_;                 // guarded by m_
   std::shared_ptr<CSegmentDispatcher> dispatcher_ = std::make_shared<CSegmentDispatcher>(threadPool);
+  std::unique_ptr<CPrefixHasher> hasher_;                 // guarded by m_
+  std::vector<platform::DigestKind> hasherKinds_;         // guarded by m_
+  std::vector<std::pair<platform::DigestKind, std::vector<uint8_t>>> fileDigests_;  // guarded by m_
+  // Every piece of the plan and the ones shared out later; shared with the workers.
+  const std::shared_ptr<CWorkSharer> sharer_ = std::make_shared<CWorkSharer>();
   ServerFileInfo serverFileInfo_;             // guarded by m_
   CDownloadLog transferLog_;                  // has its own lock
   uint32_t percent_ = 0;                      // guarded by m_

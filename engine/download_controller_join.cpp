@@ -1,5 +1,6 @@
 #include "engine/download_controller.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -12,8 +13,6 @@
 
 namespace {
 
-// The digest reads the data file back (from the page cache, mostly) in pieces this large.
-constexpr size_t kDigestReadSize = 1u << 20;
 // The installer is an ordinary file of the user's: readable by others, as any download is.
 constexpr unsigned kOutputMode = 0644;
 
@@ -22,13 +21,9 @@ constexpr unsigned kOutputMode = 0644;
 bool CDownloadController::VerifyDownloader() {
   if (!dataFile_ || dataFile_->Size() != std::optional<uint64_t>(fullSize_)) return false;
   uint64_t sum = 0;
-  const uint32_t count = g_NoOfParts.load();
-  for (uint32_t i = 0; i < count; ++i) {
-    std::shared_ptr<CDownloadContext> job = JobAt(i);
-    if (!job) continue;
-    const uint64_t counted = job->BytesDownloaded();
-    sum += counted;
-    if (counted != job->assignedSize) return false;
+  for (const CWorkSharer::PieceCount& piece : sharer_->Counts()) {
+    sum += piece.counted;
+    if (piece.counted != piece.assigned) return false;
   }
   return sum == fullSize_;
 }
@@ -51,6 +46,29 @@ bool CDownloadController::EnoughSpaceToJoin() {
   return false;
 }
 
+void CDownloadController::StartHasher() {
+  hasher_.reset();
+  fileDigests_.clear();
+  hasherKinds_.clear();
+  if (!serverFileInfo_.sha256.empty()) hasherKinds_.push_back(platform::DigestKind::Sha256);
+  for (platform::DigestKind kind : wantedDigests)
+    if (std::find(hasherKinds_.begin(), hasherKinds_.end(), kind) == hasherKinds_.end()) hasherKinds_.push_back(kind);
+  if (hasherKinds_.empty() || !dataFile_) return;
+  // The hasher's thread holds the data file and the piece table, never the controller.
+  std::shared_ptr<platform::DataFile> file = dataFile_;
+  std::shared_ptr<CWorkSharer> sharer = sharer_;
+  hasher_ = std::make_unique<CPrefixHasher>(
+      hasherKinds_, [file](uint64_t offset, void* data, size_t size) { return file->ReadAt(offset, data, size); },
+      [sharer] { return sharer->CompletePrefix(); });
+}
+
+std::optional<std::vector<uint8_t>> CDownloadController::FileDigest(platform::DigestKind kind) const {
+  std::lock_guard lock(m_);
+  for (const auto& [k, digest] : fileDigests_)
+    if (k == kind) return digest;
+  return std::nullopt;
+}
+
 bool CDownloadController::VerifyBeforePublish() {
   platform::FileFailure why;
   if (!dataFile_->Flush(&why)) {
@@ -58,24 +76,20 @@ bool CDownloadController::VerifyBeforePublish() {
     NoteWriteFailure(dataFile_->Path(), why);
     return false;
   }
+  if (!hasher_) return true;
+  // The hasher has digested the complete prefix while the rest arrived: only the rest is read now.
+  std::optional<std::vector<std::vector<uint8_t>>> digests = hasher_->Finish(fullSize_, [this] { return StopRequested(); });
+  if (!digests) {
+    if (!StopRequested())
+      g_DownloadLog.Write("***Unable to read the data file %s to check its digest", dataFile_->Path().c_str());
+    return false;
+  }
+  for (size_t i = 0; i < digests->size(); ++i) fileDigests_.emplace_back(hasherKinds_[i], (*digests)[i]);
   const std::vector<uint8_t>& expected = serverFileInfo_.sha256;
   if (expected.empty()) return true;
-  platform::Sha256 sha;
-  std::vector<char> buffer(kDigestReadSize);
-  for (uint64_t at = 0; at < fullSize_;) {
-    if (StopRequested()) return false;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), fullSize_ - at));
-    const size_t read = dataFile_->ReadAt(at, buffer.data(), want);
-    if (read != want) {
-      g_DownloadLog.Write("***Unable to read the data file %s at byte %llu", dataFile_->Path().c_str(),
-                          static_cast<unsigned long long>(at + read));
-      return false;
-    }
-    sha.Update(buffer.data(), read);
-    at += read;
-  }
-  const platform::Sha256::Digest actual = sha.Finish();
-  if (std::equal(expected.begin(), expected.end(), actual.begin(), actual.end())) return true;
+  // SHA-256 comes first among the kinds whenever a digest was announced.
+  const std::vector<uint8_t>& actual = fileDigests_.front().second;
+  if (expected == actual) return true;
   // The data file holds bad bytes: keeping them would only publish them again.
   g_DownloadLog.Write("***SHA-256 of %s does not match the server's digest: expected %s, joined %s; the parts are removed",
                       outputPath.c_str(), platform::HexOf(expected.data(), expected.size()).c_str(),

@@ -87,6 +87,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
   if (StopRequested()) return false;
 
   threadPool->CreateThreads();
+  std::vector<std::shared_ptr<CDownloadContext>> pieces;
   for (uint32_t i = 0; i < count; ++i) {
     std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, count);
     job->segmentCount = count;
@@ -97,6 +98,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
       job->PrepareSession(sourceAddress_, scratch);
     }
     const SegmentRange range = SplitSegment(fullSize_, count, i);
+    job->segmentStart = range.start;
     job->rangeStart = range.start;
     job->rangeEnd = range.end;
     job->assignedSize = range.assigned;
@@ -108,9 +110,12 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
         !validator.empty() || WholeFileWillBeChecked(serverFileInfo_, !signingKeys_.empty());
     job->http.announcedSize = static_cast<int64_t>(fullSize_);
     job->http.wholeFileAccepted = count == 1;
+    job->sharer = sharer_;
     threadPool->AssignJob(job);
+    pieces.push_back(job);
     state.WriteSegment(count, i, range.assigned, range.start, range.end);
   }
+  sharer_->Plan(std::move(pieces), count, resumeStatePath_, resumeSection_);
   // Without a state the download still runs; a later attempt then starts afresh.
   if (!state.LastFailure().reason.empty()) {
     g_DownloadLog.Write("***Unable to write the resume state %s: %s", resumeStatePath_.c_str(),
@@ -156,13 +161,16 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
 
   threadPool->CreateThreads();
-  for (uint32_t i = 0; i < plan->count; ++i) {
+  std::vector<std::shared_ptr<CDownloadContext>> pieces;
+  // The plan's ranges go to the pool's workers; extra pieces wait for the first worker done.
+  for (uint32_t i = 0; i < plan->segments.size(); ++i) {
     std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, plan->count);
     if (i > 0) {
       ServerFileInfo scratch;  // resumed segments open sessions of their own
       job->PrepareSession(plan->sourceUrl, scratch);
     }
     const ResumeSegment& segment = plan->segments[i];
+    job->segmentStart = segment.start;
     job->assignedSize = segment.assigned;
     job->alreadyDownloaded = segment.downloaded;
     if (segment.downloaded == segment.assigned) {
@@ -180,8 +188,11 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
     job->http.wholeFileAccepted = plan->count == 1;
     // The counter shows the kept bytes from the first tick on, before the worker runs.
     job->http.SetBytesDownloaded(segment.downloaded);
-    threadPool->AssignJob(job);
+    job->sharer = sharer_;
+    if (i < plan->count) threadPool->AssignJob(job);
+    pieces.push_back(job);
   }
+  sharer_->Plan(std::move(pieces), plan->count, resumeStatePath_, resumeSection_);
   return ResumeOutcome::Resumed;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/download_controller.h"
 
+#include <algorithm>
+
 #include "engine/engine_globals.h"
 #include "engine/progress_meter.h"
 
@@ -8,15 +10,15 @@ bool CDownloadController::Dispatch(const std::string& text) {
 }
 
 void CDownloadController::ProgressTick(uint32_t periodSeconds) {
-  const uint32_t count = g_NoOfParts.load();
+  // Every piece weighs the same, the extra ones shared out of running ranges too: all at 100
+  // percent is the whole file counted.
+  const std::vector<CWorkSharer::PieceCount> counts = sharer_->Counts();
+  const uint32_t count = std::max<uint32_t>(1, static_cast<uint32_t>(counts.size()));
   ProgressSample sample;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (const CWorkSharer::PieceCount& piece : counts) {
     if (StopRequested()) return;
-    std::shared_ptr<CDownloadContext> job = JobAt(i);
-    if (!job) continue;
-    const uint64_t downloaded = job->BytesDownloaded();
-    if (downloaded == 0) continue;
-    AddSegment(sample, downloaded, job->assignedSize);
+    if (piece.counted == 0) continue;
+    AddSegment(sample, piece.counted, piece.assigned);
   }
 
   const float rate = MeasureRate(sample.total, lastTotal_, periodSeconds);

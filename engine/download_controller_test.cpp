@@ -16,7 +16,9 @@
 #include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
+#include "engine/resume_plan.h"
 #include "engine/resume_state_file.h"
+#include "engine/work_share_plan.h"
 #include "engine/segment_split.h"
 #include "engine/test_temp_folder.h"
 #include "engine/unflushed_counts.h"
@@ -696,6 +698,39 @@ TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed)
                          "the download starts again from byte 0"));
     }
   }
+}
+
+// The digests are computed with the download, the announced SHA-256 and any other wanted (the
+// BLAKE2b-512 a prehashed signature signs), and handed to whoever checks the signature.
+TEST_F(DownloadControllerTest, TheFilesDigestsComeWithTheDownload) {
+  auto digestOf = [](platform::DigestKind kind, const std::string& bytes) {
+    platform::StreamDigest digest(kind);
+    digest.Update(bytes.data(), bytes.size());
+    return digest.Finish();
+  };
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "not announced");
+    CleanFolder(request.tempFolder);
+    fs::remove(request.destFolder + kName);
+    server.SetFile(kPath, body, "\"v1\"", announced ? "Repr-Digest: sha-256=:" + Sha256Base64(body) + ":\r\n" : "");
+    HttpTestServer::Faults slow;  // the prefix is hashed while the rest arrives
+    slow.bytesPerSecond = 1024 * 1024;
+    server.SetFaults(kPath, slow);
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    controller.wantedDigests = {platform::DigestKind::Blake2b512};
+    ASSERT_TRUE(controller.Download(&request));
+    EXPECT_EQ(Output(), body);
+    EXPECT_EQ(controller.FileDigest(platform::DigestKind::Blake2b512), digestOf(platform::DigestKind::Blake2b512, body));
+    if (announced)
+      EXPECT_EQ(controller.FileDigest(platform::DigestKind::Sha256), digestOf(platform::DigestKind::Sha256, body));
+    else
+      EXPECT_FALSE(controller.FileDigest(platform::DigestKind::Sha256));
+    controller.Stop();
+    EXPECT_FALSE(controller.FileDigest(platform::DigestKind::Blake2b512));
+  }
+  server.ClearFaults(kPath);
 }
 
 // A worker of a stopped attempt that is stuck on the disk past Stop's wait (its flush of the data
@@ -1525,6 +1560,111 @@ TEST_F(DownloadControllerTest, AnHttpsAddressIsVerifiedAndNeverFallsBackToPlainH
                        "plain HTTP "))
         << c.what;
     EXPECT_EQ(nginx.AccessLog().size(), served) << c.what << ": " << nginx.AccessLog().substr(served);
+  }
+}
+
+// One fast connection among three slow ones, as when one route to the server is better: the
+// server sends the range from byte 0 sixteen times as fast as the others, 1 MiB/s.
+class SharedWorkTest : public DownloadControllerTest {
+ protected:
+  void SetUp() override {
+    DownloadControllerTest::SetUp();
+    server.SetFile(kPath, big, "\"v2\"");
+    HttpTestServer::Faults skew;
+    skew.bytesPerSecond = 1024 * 1024;
+    skew.bytesPerSecondFromZero = 16 * 1024 * 1024;
+    server.SetFaults(kPath, skew);
+  }
+  int32_t ExtraParts() const { return CResumeStateFile(StatePath(), kName).ExtraParts(); }
+  // A resume from `plan` asks once for the rest of each piece that lacks bytes: from its recorded
+  // count on, or later where bytes written but not flushed before a kill in this boot are kept.
+  ::testing::AssertionResult AsksOnlyForWhatPiecesLack(const ResumePlan& plan) const {
+    std::map<int64_t, int64_t> asked;  // last byte -> first byte
+    for (const std::string& r : Ranges()) {
+      const size_t dash = r.find('-');
+      asked[std::stoll(r.substr(dash + 1))] = std::stoll(r.substr(6, dash - 6));
+    }
+    size_t lacking = 0;
+    for (const ResumeSegment& s : plan.segments) {
+      if (s.downloaded == s.assigned) continue;
+      ++lacking;
+      auto it = asked.find(s.end);
+      if (it == asked.end()) return ::testing::AssertionFailure() << "nothing asked for the piece ending at " << s.end;
+      if (it->second < s.start + static_cast<int64_t>(s.downloaded))
+        return ::testing::AssertionFailure() << "bytes from " << it->second << " asked again, " << s.downloaded << " were counted";
+    }
+    if (asked.size() != lacking) return ::testing::AssertionFailure() << asked.size() << " ranges for " << lacking << " pieces";
+    return ::testing::AssertionSuccess();
+  }
+  // Every piece of the state's plan, its cut on the alignment, nothing claimed past what `data` (the
+  // data file, or what it became) holds.
+  ::testing::AssertionResult PiecesAreWhole(const ResumePlan& plan, const std::string& data) const {
+    if (plan.segments.size() != 4 + static_cast<size_t>(ExtraParts()))
+      return ::testing::AssertionFailure() << plan.segments.size() << " pieces";
+    for (size_t i = 4; i < plan.segments.size(); ++i)
+      if (plan.segments[i].start % kShareAlignment != 0)
+        return ::testing::AssertionFailure() << "piece " << i << " starts at " << plan.segments[i].start;
+    for (const ResumeSegment& s : plan.segments)
+      if (data.compare(static_cast<size_t>(s.start), s.downloaded, big, static_cast<size_t>(s.start), s.downloaded) != 0)
+        return ::testing::AssertionFailure() << "the piece at " << s.start << " claims bytes it lacks";
+    return ::testing::AssertionSuccess();
+  }
+
+  const std::string big = Pattern(16 * 1024 * 1024 + 5, 2);
+};
+
+// The worker done first takes over the far part of a slow range: the new piece is recorded, the
+// old range's worker stops at the cut and closes its connection (never more than four bodies on
+// their way at once), and the file is whole.
+TEST_F(SharedWorkTest, AWorkerDoneFirstTakesOverTheFarPartOfASlowRange) {
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == big);
+  ASSERT_GE(ExtraParts(), 1);
+  std::optional<ResumePlan> plan = ReadResumePlan(CResumeStateFile(StatePath(), kName));
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(PiecesAreWhole(*plan, Output()));
+  for (const ResumeSegment& s : plan->segments) EXPECT_EQ(s.downloaded, s.assigned) << s.start;
+  EXPECT_GT(Ranges().size(), 4u);
+  EXPECT_LE(server.PeakBodiesAtOnce(), 4u);
+  bool logged = false;
+  for (const std::string& m : Messages()) logged = logged || m.find("are shared out as piece") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+// A kill, or a Stop, right after a cut leaves a state whose pieces add up and claim only bytes on
+// the disk; the next run asks for exactly what each piece lacks and the file is whole.
+TEST_F(SharedWorkTest, AKillOrAStopRightAfterACutResumesEveryPiece) {
+  for (const bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "kill" : "stop");
+    CleanFolder(request.tempFolder);
+    server.ClearLog();
+    if (kill) {
+      const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
+      ASSERT_GT(pid, 0);
+      const bool cut = WaitUntil([&] { return ExtraParts() >= 1; });
+      zeftest::KillChild(pid);
+      zeftest::WaitChild(pid);
+      ASSERT_TRUE(cut);
+    } else {
+      g_StopDownload = 0;
+      BackgroundDownload live(request);
+      const bool cut = WaitUntil([&] { return ExtraParts() >= 1; });
+      ++g_StopDownload;
+      live.controller.Stop();
+      EXPECT_FALSE(live.Finish());
+      ASSERT_TRUE(cut);
+    }
+    std::optional<ResumePlan> plan = ReadResumePlan(CResumeStateFile(StatePath(), kName));
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(PiecesAreWhole(*plan, TestTempFolder::Read(DataPath())));
+
+    HttpTestServer::Faults fast;  // no range is worth sharing now
+    server.SetFaults(kPath, fast);
+    server.ClearLog();
+    ASSERT_TRUE(RunDownload());
+    EXPECT_TRUE(Output() == big);
+    EXPECT_TRUE(AsksOnlyForWhatPiecesLack(*plan));
+    SetUp();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/resume_plan.h"
 
+#include <algorithm>
+
 #include "engine/part_files.h"
 #include "engine/segment_split.h"
 #include "http/range_validator.h"
@@ -23,20 +25,39 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
   }
   plan.dataFile = file.HoldsDataFile();
 
-  for (uint32_t i = 0; i < plan.count; ++i) {
-    const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);
+  // Extra pieces exist only in the data file's layout, cut from ranges of the fresh split.
+  const int64_t extra = file.ExtraParts();
+  if (extra < 0 || extra > static_cast<int64_t>(kMaxExtraParts) || (extra > 0 && !plan.dataFile)) return std::nullopt;
+
+  for (uint32_t i = 0; i < plan.count + static_cast<uint32_t>(extra); ++i) {
     const int64_t assigned = file.AssignedSize(plan.count, i);
     const int64_t downloaded = file.Downloaded(plan.count, i);
     ResumeSegment segment;
     segment.start = file.RangeStart(plan.count, i);
     segment.end = file.RangeEnd(plan.count, i);
-    if (assigned < 1 || static_cast<uint64_t>(assigned) != expected.assigned) return std::nullopt;
-    if (segment.start != expected.start || segment.end != expected.end) return std::nullopt;
+    if (i < plan.count) {
+      // A range of the fresh split keeps its start; it ends where the split put it, or lower once
+      // a piece was cut from it.
+      const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);
+      if (segment.start != expected.start) return std::nullopt;
+      if (extra == 0 ? segment.end != expected.end : segment.end > expected.end) return std::nullopt;
+    }
+    if (segment.start < 0 || segment.end < segment.start || assigned != segment.end - segment.start + 1)
+      return std::nullopt;
     if (downloaded < 0 || downloaded > assigned) return std::nullopt;
     segment.assigned = static_cast<uint64_t>(assigned);
     segment.downloaded = static_cast<uint64_t>(downloaded);
     plan.segments.push_back(segment);
   }
+  // Every byte of the file in exactly one range.
+  std::vector<ResumeSegment> byStart = plan.segments;
+  std::sort(byStart.begin(), byStart.end(), [](const ResumeSegment& a, const ResumeSegment& b) { return a.start < b.start; });
+  int64_t next = 0;
+  for (const ResumeSegment& segment : byStart) {
+    if (segment.start != next) return std::nullopt;
+    next = segment.end + 1;
+  }
+  if (next != static_cast<int64_t>(plan.fullSize)) return std::nullopt;
   return plan;
 }
 

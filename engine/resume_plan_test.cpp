@@ -221,3 +221,63 @@ TEST_F(ResumePlanTest, PartFilesMustHoldTheirRecordedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 100-byte file in 4 ranges (25 each); shared work cut bytes 40..49 off range 1, then 90..99
+// off range 3 (which piece 4 leaves at 40..49 to range 1's worker).
+class SplitStateTest : public ResumePlanTest {
+ protected:
+  void WriteSplitState() {
+    WriteFresh(100, 4);
+    ASSERT_TRUE(state.WriteSplit(4, 1, 25, 39, 4, 40, 49, 1));
+    ASSERT_TRUE(state.WriteSplit(4, 3, 75, 89, 5, 90, 99, 2));
+    state.WriteDownloaded(4, 1, 15);
+    state.WriteDownloaded(4, 4, 3);
+    Set("DATAFILE", "1");
+  }
+};
+
+TEST_F(SplitStateTest, ExtraPiecesReadBackBesideTheRangesTheyWereCutFrom) {
+  WriteSplitState();
+  const std::string text = TestTempFolder::Read(state.Path());
+  for (const char* key : {"PARTS_4_1_ASSIGNEDSIZE=15", "PARTS_4_1_BYTERANGEEND=39", "PARTS_4_4_BYTERANGESTART=40",
+                          "PARTS_4_4_BYTERANGEEND=49", "PARTS_4_4_ASSIGNEDSIZE=10", "PARTS_4_5_BYTERANGESTART=90",
+                          "EXTRAPARTS=2"})
+    EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+  std::optional<ResumePlan> plan = ReadResumePlan(state);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->count, 4u);
+  ASSERT_EQ(plan->segments.size(), 6u);
+  EXPECT_EQ(plan->segments[1].end, 39);
+  EXPECT_EQ(plan->segments[1].assigned, 15u);
+  EXPECT_EQ(plan->segments[1].downloaded, 15u);
+  EXPECT_EQ(plan->segments[4].start, 40);
+  EXPECT_EQ(plan->segments[4].downloaded, 3u);
+  EXPECT_EQ(plan->segments[5].assigned, 10u);
+}
+
+// A reader that ignores EXTRAPARTS (a build before shared work) sees ranges that no longer add up
+// to the file, and so does this one whenever the pieces and the ranges disagree: it starts afresh.
+TEST_F(SplitStateTest, RangesThatDoNotAddUpAreRefused) {
+  const std::pair<const char*, const char*> damages[] = {
+      {"EXTRAPARTS", "0"},                      // the extra pieces ignored: bytes 40..49 and 90..99 missing
+      {"EXTRAPARTS", "1"},                      // one piece forgotten
+      {"EXTRAPARTS", "3"},                      // a piece that was never cut
+      {"EXTRAPARTS", "-1"},
+      {"PARTS_4_4_BYTERANGESTART", "38"},       // overlaps range 1
+      {"PARTS_4_4_ASSIGNEDSIZE", "11"},         // not its range's size
+      {"PARTS_4_1_BYTERANGEEND", "30"},         // a gap before piece 4
+      {"PARTS_4_1_BYTERANGESTART", "24"},       // a range of the split that moved its start
+      {"PARTS_4_4_DOWNLOADEDSIZE", "11"},       // more than assigned
+      {"DATAFILE", "0"},                        // pieces in the part-file layout
+  };
+  for (const auto& [key, value] : damages) {
+    WriteSplitState();
+    ASSERT_TRUE(ReadResumePlan(state)) << key;
+    Set(key, value);
+    EXPECT_FALSE(ReadResumePlan(state)) << key << "=" << value;
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@ namespace profile = platform::profile;
 namespace {
 
 constexpr const char* kDataFileKey = "DATAFILE";
+constexpr const char* kExtraPartsKey = "EXTRAPARTS";
 
 }  // namespace
 
@@ -67,6 +68,26 @@ void CResumeStateFile::WriteSha256(const std::string& hex) {
 bool CResumeStateFile::WriteDataFileKey() { return WriteNumber(kDataFileKey, 1); }
 
 bool CResumeStateFile::HoldsDataFile() const { return ReadNumber(kDataFileKey) == 1; }
+
+int64_t CResumeStateFile::ExtraParts() const { return ReadNumber(kExtraPartsKey); }
+
+bool CResumeStateFile::WriteSplit(uint32_t count, uint32_t cut, int64_t cutStart, int64_t cutEnd, uint32_t piece,
+                                  int64_t pieceStart, int64_t pieceEnd, uint32_t extraParts,
+                                  const profile::WriteWanted& wanted) {
+  platform::FileFailure failure;
+  const profile::WriteResult result = profile::WriteStrings(
+      path_, section_,
+      {{SegmentKey(count, cut, "ASSIGNEDSIZE"), std::to_string(cutEnd - cutStart + 1)},
+       {SegmentKey(count, cut, "BYTERANGEEND"), std::to_string(cutEnd)},
+       {SegmentKey(count, piece, "ASSIGNEDSIZE"), std::to_string(pieceEnd - pieceStart + 1)},
+       {SegmentKey(count, piece, "BYTERANGESTART"), std::to_string(pieceStart)},
+       {SegmentKey(count, piece, "BYTERANGEEND"), std::to_string(pieceEnd)},
+       {SegmentKey(count, piece, "DOWNLOADEDSIZE"), "0"},
+       {kExtraPartsKey, std::to_string(extraParts)}},
+      &failure, wanted);
+  Note(result, failure);
+  return result == profile::WriteResult::Written;
+}
 
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start,
                                     int64_t end) {

@@ -15,6 +15,12 @@
 // PartFileName), whose counted bytes are moved into a data file once when it resumes.
 // "BOOTID" lives beside this file, in the counts of written but unflushed bytes (CUnflushedCounts,
 // UnflushedCountsName): the kernel's boot id they were saved in; they are trusted in that boot only.
+//
+// "EXTRAPARTS" counts the extra pieces beyond NOOFPARTS that shared work cut off running ranges
+// (a worker done with its own range takes over the far part of another). Extra piece k (from 0)
+// has the ordinary segment keys with count n = NOOFPARTS and index n + k; the range it was cut
+// from has its BYTERANGEEND and ASSIGNEDSIZE lowered in the same write. A reader that ignores
+// EXTRAPARTS finds segments that no longer add up to FullFileSize, and starts afresh.
 class CResumeStateFile {
  public:
   static constexpr size_t kSourceUrlCapacity = 100;
@@ -41,6 +47,12 @@ class CResumeStateFile {
   bool WriteDataFileKey();
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
   void WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start, int64_t end);
+  // One durable write of a split: range `cut` (which starts at cutStart) now ends at `cutEnd`, its
+  // assigned size lowered to match; extra piece `piece` (index n + k) runs pieceStart..pieceEnd
+  // with nothing downloaded; "EXTRAPARTS" becomes `extraParts`. Not written when `wanted` says no;
+  // false when not written.
+  bool WriteSplit(uint32_t count, uint32_t cut, int64_t cutStart, int64_t cutEnd, uint32_t piece, int64_t pieceStart,
+                  int64_t pieceEnd, uint32_t extraParts, const platform::profile::WriteWanted& wanted = {});
   // "PARTS_n_i_DOWNLOADEDSIZE"; not written when `wanted` says no (see platform::profile). False when
   // it was not written.
   bool WriteDownloaded(uint32_t count, uint32_t index, uint64_t downloaded,
@@ -60,6 +72,8 @@ class CResumeStateFile {
   std::string Sha256() const;
   // The bytes live in the data file ("DATAFILE" is 1), not in part files.
   bool HoldsDataFile() const;
+  // Extra pieces beyond NOOFPARTS; 0 when the state has none.
+  int64_t ExtraParts() const;
   int64_t AssignedSize(uint32_t count, uint32_t index) const;
   int64_t RangeStart(uint32_t count, uint32_t index) const;
   int64_t RangeEnd(uint32_t count, uint32_t index) const;

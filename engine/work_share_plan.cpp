@@ -36,12 +36,27 @@ std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, st
   const int64_t left = Left(c);
   const double rate = *c.rate;
 
-  // The taker is expected at its own last rate, or at the others' mean when it has none.
-  const double taker = takerRate && *takerRate > 0 ? *takerRate : knownRate / static_cast<double>(rated);
+  // A new request is expected to get what the running ranges get, the taker's own last rate when
+  // that was lower: a rate that came with one range (a faster route for it) may not come again.
+  const double mean = knownRate / static_cast<double>(rated);
+  const double taker = takerRate && *takerRate > 0 ? std::min(*takerRate, mean) : mean;
   // Everything left, at every rate together, ends at about the same moment: the old worker keeps
   // what it fetches until then.
   double keep = 0;
   if (rate > 0 && knownRate + taker > 0) keep = rate * knownLeft / (knownRate + taker);
+  // The taker must be free again before another range stops being worth sharing, or that range
+  // runs on alone at the end: its piece is no longer than it fetches until then, with a margin.
+  if (taker > 0) {
+    std::optional<double> soonest;
+    for (size_t i = 0; i < running.size(); ++i) {
+      const ShareCandidate& d = running[i];
+      if (i == *chosen || !WorthSharing(d) || *d.rate <= 0) continue;
+      const double threshold = std::max(static_cast<double>(kShareMinBytes), *d.rate * kShareMinSeconds);
+      const double seconds = (static_cast<double>(Left(d)) - threshold) / *d.rate;
+      soonest = soonest ? std::min(*soonest, seconds) : seconds;
+    }
+    if (soonest) keep = std::max(keep, static_cast<double>(left) - kShareComeBackMargin * taker * *soonest);
+  }
   const double lead = std::max(static_cast<double>(kShareLeadBytes), rate * kShareLeadSeconds);
   keep = std::max(keep, lead);
   if (!std::isfinite(keep) || keep >= static_cast<double>(left)) return std::nullopt;

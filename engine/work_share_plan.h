@@ -7,7 +7,8 @@
 
 // Where a worker whose range is done takes over part of another: of the ranges worth a new request,
 // the one with the most bytes left, cut so that both workers end about when the whole
-// download does at the rates seen lately.
+// download does at the rates seen lately, or sooner when the taker must be back in time to share
+// another range.
 struct ShareCandidate {
   int64_t nextUnclaimed = 0;   // first byte its worker has not yet taken (counted, in flight or not)
   int64_t last = -1;           // last byte of the range, inclusive
@@ -28,6 +29,9 @@ constexpr int64_t kShareAlignment = 64 * 1024;
 // rate): the cut is saved before its end is lowered, and its writes must not reach the cut meanwhile.
 constexpr int64_t kShareLeadBytes = 256 * 1024;
 constexpr double kShareLeadSeconds = 0.25;
+// A taker plans to be back this early (a share of the time) before another range stops being
+// worth sharing.
+constexpr double kShareComeBackMargin = 0.8;
 // No new request for less than this.
 constexpr int64_t kShareMinPiece = 256 * 1024;
 

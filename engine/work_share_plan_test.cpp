@@ -24,18 +24,27 @@ TEST(PlanShare, NothingWorthANewRequestIsLeftAlone) {
 }
 
 TEST(PlanShare, TheOldWorkerKeepsWhatItFetchesUntilEverythingEnds) {
-  // One fast worker done, three slow ranges with 12 MiB left each: at 9 + 12 MiB/s the rest takes
-  // 36/21 s, of which the cut range's worker fetches 3 MiB/s.
+  // One fast worker done, three slow ranges with 12 MiB left each. A new request is expected at the
+  // slow rate (the fast one came with its range): at 4 x 3 MiB/s the rest takes 3 s, of which the
+  // cut range's worker fetches 9 MiB.
   const std::vector<ShareCandidate> running = {Range(4 * MiB, 16 * MiB - 1, 3 * MiBs),
                                                Range(20 * MiB, 32 * MiB - 1, 3 * MiBs),
                                                Range(36 * MiB, 48 * MiB - 1, 3 * MiBs)};
   const std::optional<ShareCut> cut = PlanShare(running, 12 * MiBs);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->index, 0u);
-  const double keep = 3.0 * 36 * MiB / 21;
-  EXPECT_GE(cut->first, 4 * MiB + static_cast<int64_t>(keep));
-  EXPECT_LT(cut->first, 4 * MiB + static_cast<int64_t>(keep) + kShareAlignment);
-  EXPECT_EQ(cut->first % kShareAlignment, 0);
+  EXPECT_EQ(cut->first, 13 * MiB);
+  // The other ranges run down to their 2 s (6 MiB) in 1 s: with 10 MiB left the taker must be back
+  // within 0.8 x 1 s, so its piece is 2.4 MiB rather than the even 3.
+  const std::vector<ShareCandidate> hurry = {Range(6 * MiB, 16 * MiB - 1, 3 * MiBs), Range(23 * MiB, 32 * MiB - 1, 3 * MiBs),
+                                             Range(39 * MiB, 48 * MiB - 1, 3 * MiBs)};
+  const std::optional<ShareCut> early = PlanShare(hurry, 3 * MiBs);
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->index, 0u);
+  const int64_t keep = 10 * MiB - static_cast<int64_t>(0.8 * 3 * MiB * 1.0);
+  EXPECT_GE(early->first, 6 * MiB + keep);
+  EXPECT_LT(early->first, 6 * MiB + keep + kShareAlignment);
+  EXPECT_EQ(early->first % kShareAlignment, 0);
 
   // Two equal workers split the one range in halves; a taker with no rate of its own counts as
   // the others' mean.

@@ -440,18 +440,6 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::DataFile& file) {
   return end;
 }
 
-std::optional<uint64_t> CWinHttpManager::RangeBytesLeft() const {
-  if (!inRange_) return std::nullopt;
-  const int64_t last = lastByte_.load(std::memory_order_acquire);
-  return last >= nextByte_ ? static_cast<uint64_t>(last - nextByte_ + 1) : 0;
-}
-
-void CWinHttpManager::LowerRangeEnd(int64_t lastByte) {
-  int64_t current = lastByte_.load();
-  while (lastByte < current && !lastByte_.compare_exchange_weak(current, lastByte)) {
-  }
-}
-
 CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) {
   std::vector<char> buffer;
   for (;;) {
@@ -496,17 +484,13 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
     if (unflushed_ > 0 && platform::SuspensionPending() && !Checkpoint(file)) return ReadEnd::WriteFailed;
     if (platform::SuspensionPoint()) heldDuringBody_ = true;
     if (StopRequested()) return ReadEnd::Stopped;
-    size_t toWrite = *received;
-    bool beyondRange = false;
-    // The range's end is read afresh for every chunk: it may have been lowered meanwhile.
-    if (const std::optional<uint64_t> left = RangeBytesLeft(); left && toWrite > *left) {
-      toWrite = static_cast<size_t>(*left);
-      beyondRange = true;
-    }
+    // Every chunk of a range is claimed before it is written: another worker may take over the
+    // range's far part meanwhile, and then its end is lowered below what is still to come.
+    const size_t toWrite = inRange_ ? rangeEnd_.Claim(*received, [this] { return StopRequested(); }) : *received;
+    const bool beyondRange = toWrite < *received;
     if (toWrite > 0) {
       const size_t written = file.WriteAt(writeAt_, buffer.data(), toWrite, &writeFailed_);
       writeAt_ += written;
-      nextByte_ += static_cast<int64_t>(written);
       unflushed_ += written;
       bytesWritten_ += written;
       written_.fetch_add(written, std::memory_order_release);
@@ -519,7 +503,8 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
     if (beyondRange) {
       // The file takes no byte past the range, whatever more the server sends; past a lowered end
       // the bytes were asked for and are simply not needed.
-      if (lastByte_.load() < askedLast_) return ReadEnd::RangeFull;
+      if (StopRequested()) return ReadEnd::Stopped;
+      if (rangeEnd_.Look().last < askedLast_) return ReadEnd::RangeFull;
       g_DownloadLog.Write("***Server sent more than the range asked for: %s:%s; the rest is dropped ",
                           hostName.c_str(), objectPath.c_str());
       return ReadEnd::RangeFull;
@@ -586,8 +571,7 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   const uint64_t countAtStart = BytesDownloaded();
   written_.store(countAtStart, std::memory_order_release);
   writeAt_ = at;
-  nextByte_ = from;
-  lastByte_.store(to);
+  rangeEnd_.Begin(from, to);
   askedLast_ = to;
   inRange_ = true;
   for (;;) {
@@ -599,22 +583,27 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
                           static_cast<unsigned long long>(BytesDownloaded()));
       NoteWriteFailure(path, writeFailed_);
     }
-    if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || RangeBytesLeft().value_or(0) == 0) break;
+    // The server closed the connection while this worker was paused: ask again for exactly the
+    // bytes not yet in the file.
+    const int64_t next = from + static_cast<int64_t>(BytesDownloaded() - countAtStart);
+    const int64_t last = rangeEnd_.Look().last;
+    if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || next > last) break;
     if (!mayContinueRange) {
       g_DownloadLog.Write("***Connection to %s:%s ended during a pause; the file names no version, so the rest "
                           "is not fetched apart from the bytes before it ",
                           hostName.c_str(), objectPath.c_str());
       break;
     }
-    // The server closed the connection while this worker was paused: ask again for exactly the
-    // bytes not yet in the file.
-    const int64_t next = from + static_cast<int64_t>(BytesDownloaded() - countAtStart);
     g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %lld",
                         hostName.c_str(), objectPath.c_str(), static_cast<long long>(next));
-    nextByte_ = next;
+    rangeEnd_.Restart(next);
     writeAt_ = at + static_cast<uint64_t>(next - from);
-    if (OpenRange(next, lastByte_.load()) != RangeAnswer::Range) break;
+    if (OpenRange(next, last) != RangeAnswer::Range) break;
   }
+  // Cut short by a lowered end, the answer still has bytes on their way: they are not wanted, and
+  // the connection goes with them rather than carry them into the next request.
+  if (rangeEnd_.Look().last < askedLast_) request.reset();
+  rangeEnd_.Finish();
   inRange_ = false;
   return false;
 }

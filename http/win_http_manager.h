@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/range_end.h"
 #include "http/request_budget.h"
 #include "platform/fs/file_failure.h"
 #include "platform/fs/space_allowance.h"
@@ -95,9 +96,11 @@ class CWinHttpManager {
   // reopened from the byte reached. Callers judge the outcome by bytesDownloaded; the result is
   // always false.
   bool DownloadRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to);
-  // Moves the range's last byte (inclusive) down to `lastByte` while a transfer may run: the writer
-  // checks it before every write and stops there. Never raises it.
-  void LowerRangeEnd(int64_t lastByte);
+  // The end of the running range: another thread may hold and lower it while the body flows (the
+  // writer claims every chunk from it first and stops at a lowered end). It also tells how far the
+  // writer has got and at what rate lately.
+  CRangeEnd& RangeEnd() { return rangeEnd_; }
+  const CRangeEnd& RangeEnd() const { return rangeEnd_; }
   // Bytes of the range written into the file, flushed or not: bytesDownloaded plus what waits for
   // the next checkpoint. Any thread.
   uint64_t WrittenCount() const { return written_.load(std::memory_order_acquire); }
@@ -212,12 +215,9 @@ class CWinHttpManager {
   bool flushFailed_ = false;  // a flush of the current body failed; owner thread only
   std::chrono::steady_clock::time_point lastCheckpoint_;  // or the start of the body; owner thread only
 
-  // Body bytes the current ranged transfer may still write; none outside DownloadRange.
-  std::optional<uint64_t> RangeBytesLeft() const;
-  int64_t nextByte_ = 0;  // the server's offset of the next body byte; owner thread only
   bool inRange_ = false;  // a ranged transfer runs; owner thread only
   int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
-  std::atomic<int64_t> lastByte_{-1};  // the range's last byte; lowered by LowerRangeEnd from any thread
+  CRangeEnd rangeEnd_;  // has its own lock
   uint64_t writeAt_ = 0;  // the file position of the next body byte; owner thread only
   platform::FileFailure writeFailed_;  // why the last write or flush failed; owner thread only
   // bytesDownloaded plus unflushed_, published after each write for the owner's frequent saves.

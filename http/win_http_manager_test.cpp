@@ -560,8 +560,9 @@ TEST_F(HttpManagerTest, ARangeEndLoweredDuringTheTransferIsWhereTheWriterStops) 
   zeftest::ScopedThread worker([&] { manager->DownloadRange(*file, 10000, 10000, 99999); },
                                [&] { server_.ReleaseStalls(); });
   ASSERT_TRUE(WaitUntil([&] { return manager->BytesDownloaded() == 20000; }));
-  manager->LowerRangeEnd(34999);
-  manager->LowerRangeEnd(60000);  // never raised again
+  ASSERT_TRUE(manager->RangeEnd().Hold(34999));
+  manager->RangeEnd().Commit();
+  EXPECT_FALSE(manager->RangeEnd().Hold(60000)) << "never raised again";
   server_.ReleaseStalls();
   worker.Join();
   EXPECT_EQ(manager->BytesDownloaded(), 25000u);

@@ -250,6 +250,11 @@ size_t HttpTestServer::ConnectionCount() const {
   return connections_;
 }
 
+size_t HttpTestServer::PeakBodiesAtOnce() const {
+  std::lock_guard lock(m_);
+  return peakBodiesSending_;
+}
+
 uint64_t HttpTestServer::BodyBytesSent() const {
   std::lock_guard lock(m_);
   return bodyBytesSent_;
@@ -475,6 +480,17 @@ bool HttpTestServer::SendBody(TcpStream& stream, const Body& body, Faults faults
   using Clock = std::chrono::steady_clock;
   // A client that stops reading must block the server's writes soon for its send time-out to count.
   if (faults.sendTimeoutMs) stream.LimitSendBuffer(32 * 1024);
+  {
+    std::lock_guard lock(m_);
+    peakBodiesSending_ = std::max(peakBodiesSending_, ++bodiesSending_);
+  }
+  struct Done {
+    HttpTestServer& server;
+    ~Done() {
+      std::lock_guard lock(server.m_);
+      --server.bodiesSending_;
+    }
+  } done{*this};
   uint64_t sent = 0;
   std::string scratch;
   const auto start = Clock::now();

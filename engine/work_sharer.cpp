@@ -1,0 +1,134 @@
+#include "engine/work_sharer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/download_context.h"
+#include "engine/resume_plan.h"
+#include "engine/resume_state_file.h"
+#include "engine/work_share_plan.h"
+#include "platform/sync/thread.h"
+#include "support/download_log.h"
+
+namespace {
+
+// A worker waiting for a range to become worth cutting looks again this often.
+constexpr uint32_t kWaitMs = 250;
+
+}  // namespace
+
+void CWorkSharer::Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, uint32_t count, std::string statePath,
+                       std::string section) {
+  std::lock_guard lock(m_);
+  pieces_ = std::move(pieces);
+  count_ = count;
+  statePath_ = std::move(statePath);
+  section_ = std::move(section);
+  saveFailed_ = false;
+  waiting_.clear();
+  for (uint32_t i = count_; i < pieces_.size(); ++i)
+    if (!pieces_[i]->segmentComplete) waiting_.push_back(i);
+}
+
+void CWorkSharer::Reset() {
+  std::lock_guard lock(m_);
+  pieces_.clear();
+  waiting_.clear();
+  count_ = 0;
+}
+
+std::vector<std::shared_ptr<CDownloadContext>> CWorkSharer::Pieces() const {
+  std::lock_guard lock(m_);
+  return pieces_;
+}
+
+std::vector<CWorkSharer::PieceCount> CWorkSharer::Counts() const {
+  std::lock_guard lock(m_);
+  std::vector<PieceCount> counts;
+  counts.reserve(pieces_.size());
+  for (const auto& piece : pieces_)
+    counts.push_back(PieceCount{piece->segmentStart, piece->BytesDownloaded(), piece->assignedSize.load()});
+  return counts;
+}
+
+uint64_t CWorkSharer::CompletePrefix() const {
+  std::vector<PieceCount> counts = Counts();
+  std::sort(counts.begin(), counts.end(), [](const PieceCount& a, const PieceCount& b) { return a.start < b.start; });
+  uint64_t prefix = 0;
+  for (const PieceCount& c : counts) {
+    if (c.start != static_cast<int64_t>(prefix)) break;
+    prefix += c.counted;
+    if (c.counted < c.assigned) break;
+  }
+  return prefix;
+}
+
+std::shared_ptr<CDownloadContext> CWorkSharer::Take(const CDownloadContext& done, const std::function<bool()>& stop) {
+  for (;;) {
+    if (stop && stop()) return nullptr;
+    Attempt attempt = Attempt::None;
+    std::shared_ptr<CDownloadContext> piece;
+    {
+      std::lock_guard lock(m_);
+      if (!waiting_.empty()) {
+        piece = pieces_[waiting_.front()];
+        waiting_.erase(waiting_.begin());
+        return piece;
+      }
+      attempt = TryCut(done, piece);
+    }
+    if (attempt == Attempt::Cut) return piece;
+    if (attempt == Attempt::None) return nullptr;
+    if (attempt == Attempt::Again) continue;
+    // A pause holds the worker here too, so that it starts no request while paused.
+    platform::SuspensionPoint();
+    platform::SleepMs(kWaitMs);
+  }
+}
+
+CWorkSharer::Attempt CWorkSharer::TryCut(const CDownloadContext& done, std::shared_ptr<CDownloadContext>& piece) {
+  if (saveFailed_ || pieces_.size() >= count_ + kMaxExtraParts) return Attempt::None;
+  std::vector<ShareCandidate> running;
+  std::vector<CDownloadContext*> owners;
+  bool mayBecomeWorthIt = false;
+  for (const auto& p : pieces_) {
+    const CRangeEnd::Snapshot s = p->http.RangeEnd().Look();
+    if (!s.running) continue;
+    running.push_back(ShareCandidate{s.nextUnclaimed, s.last, s.rate});
+    owners.push_back(p.get());
+    if (s.last - s.nextUnclaimed + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
+  }
+  const std::optional<ShareCut> cut = PlanShare(running, done.http.RangeEnd().FinishedRate());
+  if (!cut) return mayBecomeWorthIt ? Attempt::Wait : Attempt::None;
+
+  CDownloadContext& old = *owners[cut->index];
+  const int64_t last = running[cut->index].last;
+  // The writer may have claimed past the cut since the look: then look again.
+  if (!old.http.RangeEnd().Hold(cut->first - 1)) return Attempt::Again;
+  const uint32_t index = static_cast<uint32_t>(pieces_.size());
+  if (!statePath_.empty()) {
+    CResumeStateFile state(statePath_, section_);
+    if (!state.WriteSplit(count_, old.segmentIndex, old.segmentStart, cut->first - 1, index, cut->first, last,
+                          index - count_ + 1, [&done] { return done.MaySaveState(); })) {
+      old.http.RangeEnd().Release();
+      saveFailed_ = true;
+      g_DownloadLog.Write("***Unable to write the resume state %s: %s; no range is shared from now on",
+                          statePath_.c_str(), state.LastFailure().reason.c_str());
+      return Attempt::None;
+    }
+  }
+  old.assignedSize = static_cast<uint64_t>(cut->first - old.segmentStart);
+  old.rangeEnd = cut->first - 1;
+  old.http.RangeEnd().Commit();
+
+  piece = done.NewPiece(index);
+  piece->segmentStart = cut->first;
+  piece->rangeStart = cut->first;
+  piece->rangeEnd = last;
+  piece->assignedSize = static_cast<uint64_t>(last - cut->first + 1);
+  piece->alreadyDownloaded = 0;
+  pieces_.push_back(piece);
+  g_DownloadLog.Write("#####Bytes %lld-%lld of range %u are shared out as piece %u",
+                      static_cast<long long>(cut->first), static_cast<long long>(last), old.segmentIndex, index);
+  return Attempt::Cut;
+}
