@@ -21,8 +21,6 @@ void CRangeEnd::Begin(int64_t next, int64_t last) {
   held_.reset();
   begun_ = Clock::now();
   first_.reset();
-  previous_.reset();
-  latest_.reset();
 }
 
 void CRangeEnd::Restart(int64_t next) {
@@ -32,21 +30,19 @@ void CRangeEnd::Restart(int64_t next) {
 }
 
 void CRangeEnd::NoteProgress(Clock::time_point now) {
-  if (now - begun_ < kRateWindow) return;
-  if (latest_ && now - latest_->at < kRateWindow) return;
-  previous_ = latest_;
-  latest_ = Mark{now, next_};
-  if (!first_) first_ = latest_;
+  if (!first_ && now - begun_ >= kRateWindow) first_ = Mark{now, next_};
 }
 
 std::optional<double> CRangeEnd::RateAt(Clock::time_point now) const {
-  // The newest mark at least a window old: recent enough to follow a connection that slows down
-  // or stalls, long enough not to read one burst as the rate.
-  const std::optional<Mark>& from = latest_ && now - latest_->at >= kRateWindow ? latest_ : previous_;
   // Nothing claimed since the first window: what came at once was all, the range stands still.
-  if (!latest_ && now - begun_ >= 2 * kRateWindow) return 0.0;
-  if (!from || now <= from->at) return std::nullopt;
-  return PerSecond(next_ - from->claimed, now - from->at);
+  if (!first_) {
+    if (now - begun_ >= 2 * kRateWindow) return 0.0;
+    return std::nullopt;
+  }
+  // Over everything since the first window: servers that pace a rate limit send in bursts, and a
+  // short window reads a burst or a gap as the rate.
+  if (now - first_->at < kRateWindow) return std::nullopt;
+  return PerSecond(next_ - first_->claimed, now - first_->at);
 }
 
 size_t CRangeEnd::Claim(size_t want, const std::function<bool()>& stop) {

@@ -20,8 +20,8 @@
 class CRangeEnd {
  public:
   using Clock = std::chrono::steady_clock;
-  // The rate is measured over windows of at least this length, the first starting this long after
-  // the transfer began: servers often send a burst first (a rate limit's allowance), slow start the
+  // The rate is measured from the first claim this long after the transfer began, once that is
+  // this long ago: servers often send a burst first (a rate limit's allowance), slow start the
   // opposite; neither says what the range will get from now on.
   static constexpr std::chrono::milliseconds kRateWindow{250};
 
@@ -75,6 +75,6 @@ class CRangeEnd {
   int64_t last_ = -1;                     // guarded by m_; inclusive
   std::optional<int64_t> held_;           // guarded by m_; a pending hold's last byte
   Clock::time_point begun_;               // guarded by m_
-  std::optional<Mark> first_, previous_, latest_;  // guarded by m_; rate marks, kRateWindow apart
+  std::optional<Mark> first_;             // guarded by m_; the first claim a window after the start
   std::optional<double> finishedRate_;    // guarded by m_
 };
