@@ -1638,6 +1638,12 @@ TEST_F(SharedWorkTest, AKillOrAStopRightAfterACutResumesEveryPiece) {
     SCOPED_TRACE(kill ? "kill" : "stop");
     CleanFolder(request.tempFolder);
     server.ClearLog();
+    // Slower ranges than above: on a loaded machine they are still worth sharing long after the
+    // fast one is done, and the run does not end before a cut.
+    HttpTestServer::Faults skew;
+    skew.bytesPerSecond = 512 * 1024;
+    skew.bytesPerSecondFromZero = 16 * 1024 * 1024;
+    server.SetFaults(kPath, skew);
     if (kill) {
       const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
       ASSERT_GT(pid, 0);
