@@ -47,7 +47,9 @@ bool CSessionDriver::WaitForNextSession() {
 }
 
 bool CSessionDriver::WaitForServer() {
-  if (link_->AttemptCounter() > 1) link_->HideToTray();
+  // A failure that waiting does not cure stays in sight with its reason until the notice.
+  const bool lasting = retry_ && retry_->LastFailure().lasting;
+  if (link_->AttemptCounter() > 1 && !lasting) link_->HideToTray();
   const std::shared_ptr<CRequestBudget> budget = retry_ ? retry_->Budget() : nullptr;
   auto cancelled = [this] { return link_->CancelRequested(); };
   const CSessionRetry::Ms waitEnds = system_->Now() + CRetryBackoff::kLongestServerWait;
@@ -58,7 +60,9 @@ bool CSessionDriver::WaitForServer() {
     if (system_->IsServerReachable(std::string(ProductUrl()))) {
       if (budget) budget->Record(budget->Now());
       if (retry_) retry_->ServerAnswered();
-      link_->ResetAttemptCounter();
+      // An answering server cures only what waiting for it can: a lasting failure keeps counting
+      // toward the retry limit, so the attempts end through the failure notice.
+      if (!lasting) link_->ResetAttemptCounter();
       // Back from being unreachable: start when the back-off drawn at the last failed probe says.
       return probes == 0 || WaitForNextSession();
     }
@@ -167,11 +171,14 @@ void CSessionDriver::ReportSession(bool completed) {
   const SessionReport report = report_ ? report_() : SessionReport{};
   std::optional<CSessionRetry::Ms> retryAfter;
   if (report.retryAfter) retryAfter = std::chrono::duration_cast<CSessionRetry::Ms>(*report.retryAfter);
-  const std::string waitText = report.writeFailure.empty() ? std::string() : report.writeFailure;
+  const FailureReason failure = completed ? FailureReason{} : report.failure;
   const CSessionRetry::Ms wait =
-      retry_->SessionEnded(system_->Now(), completed || report.movedBytes, retryAfter, waitText);
+      retry_->SessionEnded(system_->Now(), completed || report.movedBytes, retryAfter, failure);
   if (completed) return;
-  if (!waitText.empty()) link_->SetStatisticsLine(waitText);
+  if (failure.Known()) {
+    link_->SetStatisticsLine(failure.text);
+    WriteProductLog("Download attempt failed: %s", failure.text.c_str());
+  }
   g_DownloadLog.Write("#####Attempt ended without the file; the next one starts in %lld s",
                       static_cast<long long>(wait.count() / 1000));
 }

@@ -283,7 +283,7 @@ TEST_F(DriverFixture, AFullDiskIsShownAndTheAttemptsBackOff) {
   auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.99; }));
   const std::string full = "Disk full: no space left in /home/u/.local/share/Tarnvale/ZefDownloadTemp";
   SessionReport report;
-  report.writeFailure = full;
+  report.failure = {full, false};
   controller->result = false;
   std::vector<std::chrono::milliseconds> starts;
   std::vector<std::string> shownAtStart;
@@ -305,6 +305,47 @@ TEST_F(DriverFixture, AFullDiskIsShownAndTheAttemptsBackOff) {
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], std::chrono::seconds(4));
   EXPECT_GT(starts[3] - starts[2], starts[2] - starts[1]);
   EXPECT_GT(starts[2] - starts[1], starts[1] - starts[0]);
+}
+
+// A failure that waiting cannot cure: the answering server does not reset the attempt counter, so
+// the attempts reach the limit and the failure notice; the window stays in sight with the reason on
+// its statistics line, and the product log names it. A passing failure resets the counter as before.
+TEST_F(DriverFixture, ALastingFailureKeepsCountingTowardTheLimitInSightWithItsReason) {
+  zeftest::ProductLogFolder log;
+  std::chrono::milliseconds now{1000000};
+  auto clocked = std::make_shared<ClockedSystem>(now);
+  auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](std::chrono::milliseconds ms) { now += ms; });
+  auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.5; }));
+  const std::string mismatch = "The download did not match what the server announced";
+  SessionReport report;
+  report.failure = {mismatch, true};
+  controller->result = false;
+  std::vector<std::string> shownAtStart;
+  controller->onDownload = [&] { shownAtStart.push_back(window.statistics); };
+  auto session = [&](int attempts) {
+    window.attempts = attempts;
+    clocked->reachable = {true};
+    CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry, [&] { return report; })
+        .SessionThreadProc();
+  };
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    session(attempt);
+    EXPECT_EQ(window.attempts, attempt) << "the answering server reset the count";
+    EXPECT_EQ(window.statistics, mismatch);
+  }
+  EXPECT_EQ(shownAtStart, (std::vector<std::string>{"Connecting...", mismatch, mismatch, mismatch}));
+  EXPECT_EQ(window.hides, 0);
+  EXPECT_EQ(window.posted, std::vector<bool>(4, false));
+  const std::string logged = log.ReadLog();
+  EXPECT_NE(logged.find("Download attempt failed: " + mismatch), std::string::npos) << logged;
+
+  // The server busy: waiting cures it, so the next answering probe resets the count.
+  report.failure = {"The server is busy (503); trying again later", false};
+  session(2);
+  EXPECT_EQ(window.attempts, 2);
+  session(2);
+  EXPECT_EQ(window.attempts, 0);
+  EXPECT_EQ(window.hides, 1);
 }
 
 // A machine with no network at all is no part of a server's outage: its probes keep the quick

@@ -60,6 +60,11 @@ void CSessionLink::UpdateProgress(uint64_t totalSize, uint64_t downloaded, doubl
   if (window_) window_->UpdateProgress(totalSize, downloaded, rateKBps);
 }
 
+void CSessionLink::UpdateReason(const std::string& reason) {
+  std::lock_guard lock(m_);
+  if (window_) window_->UpdateReason(reason);
+}
+
 void CSessionLink::UpdatePercent(int32_t percent) {
   std::lock_guard lock(m_);
   if (window_) window_->UpdatePercent(percent);

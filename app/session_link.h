@@ -31,6 +31,7 @@ class CSessionLink : public ISessionWindow {
   void PostSessionResult(bool success) override;
   void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) override;
   void UpdatePercent(int32_t percent) override;
+  void UpdateReason(const std::string& reason) override;
 
  private:
   mutable std::mutex m_;

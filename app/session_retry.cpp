@@ -1,9 +1,9 @@
 #include "app/session_retry.h"
 
 CSessionRetry::Ms CSessionRetry::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter,
-                                              std::string waitText) {
+                                              FailureReason failure) {
   std::lock_guard lock(m_);
-  waitText_ = std::move(waitText);
+  failure_ = std::move(failure);
   return backoff_.SessionEnded(now, movedBytes, retryAfter);
 }
 
@@ -24,5 +24,10 @@ CSessionRetry::Ms CSessionRetry::NextSessionAt() const {
 
 std::string CSessionRetry::WaitText() const {
   std::lock_guard lock(m_);
-  return waitText_;
+  return failure_.text;
+}
+
+FailureReason CSessionRetry::LastFailure() const {
+  std::lock_guard lock(m_);
+  return failure_;
 }

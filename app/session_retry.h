@@ -7,12 +7,13 @@
 #include <string>
 
 #include "app/retry_backoff.h"
+#include "http/failure_reason.h"
 #include "http/request_budget.h"
 
 // What the window keeps across the attempts of one run: the back-off between failed sessions, the
-// request budget that every request of this process draws on, and the text to show while waiting
-// when the last session failed for a reason the user can act on (a full disk). Thread-safe: a
-// driver thread that outlived its bounded wait may still report into it.
+// request budget that every request of this process draws on, and why the last session failed (shown
+// while waiting for the next one). Thread-safe: a driver thread that outlived its bounded wait may
+// still report into it.
 class CSessionRetry {
  public:
   using Ms = std::chrono::milliseconds;
@@ -22,16 +23,18 @@ class CSessionRetry {
 
   const std::shared_ptr<CRequestBudget>& Budget() const { return budget_; }
   // Records how a session ended; returns the wait before the next one.
-  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, std::string waitText);
+  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, FailureReason failure);
   // Returns the wait before the next probe.
   Ms ProbeFailed(Ms now, bool offline = false);
   void ServerAnswered();
   Ms NextSessionAt() const;
+  // The statistics line while waiting: the last failure's text; empty: "Connecting...".
   std::string WaitText() const;
+  FailureReason LastFailure() const;
 
  private:
   const std::shared_ptr<CRequestBudget> budget_;
   mutable std::mutex m_;
   CRetryBackoff backoff_;  // guarded by m_
-  std::string waitText_;   // guarded by m_; empty: "Connecting..."
+  FailureReason failure_;  // guarded by m_; why the last session failed
 };

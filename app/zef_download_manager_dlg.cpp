@@ -157,6 +157,11 @@ bool CZefDownloadManagerDlg::OnInitDialog() {
 }
 
 void CZefDownloadManagerDlg::StartSession() {
+  {
+    // The new attempt shows its own figures; the last one's reason stays until they come.
+    std::lock_guard lock(reasonMutex_);
+    reason_.clear();
+  }
   link_ = std::make_shared<CSessionLink>(this);
   controller_->client = link_.get();
   controller_->requestBudget = retry_->Budget();
@@ -250,7 +255,10 @@ void CZefDownloadManagerDlg::Paint(Dc& dc) {
 void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) {
   if (cancelFlag_.load()) return;
   KeepAwake(true);
-  statistics_.SetWindowText(StatisticsText(downloaded, totalSize));
+  {
+    std::lock_guard lock(reasonMutex_);
+    if (reason_.empty()) statistics_.SetWindowText(StatisticsText(downloaded, totalSize));
+  }
   uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
   rate_.SetWindowText(RateText(rateKBps));
@@ -258,6 +266,13 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
     std::string text = TimeLeftText(*seconds);
     if (!paused_.load()) timeLeft_.SetWindowText(text);
   }
+}
+
+void CZefDownloadManagerDlg::UpdateReason(const std::string& reason) {
+  if (cancelFlag_.load()) return;
+  std::lock_guard lock(reasonMutex_);
+  reason_ = reason;
+  if (!reason_.empty()) statistics_.SetWindowText(reason_);
 }
 
 void CZefDownloadManagerDlg::UpdatePercent(int32_t percent) {

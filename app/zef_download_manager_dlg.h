@@ -86,6 +86,9 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   // The engine's reports, on the session driver thread.
   void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) override;
   void UpdatePercent(int32_t percent) override;
+  // The statistics line says why the download is not getting on, in place of the byte figures,
+  // until the attempt ends or the reason is withdrawn.
+  void UpdateReason(const std::string& reason) override;
 
   // The session driver's view of the window.
   bool CancelRequested() const override { return cancelFlag_.load() != 0; }
@@ -190,6 +193,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   // Orders the sleep lock's changes against a pause: a report that read "not paused" cannot take the
   // lock after the pause released it.
   std::mutex awakeMutex_;
+  mutable std::mutex reasonMutex_;
+  std::string reason_;                            // guarded by reasonMutex_; the current attempt's
   mutable std::mutex unopenedMutex_;
   std::string unopenedInstaller_;                 // guarded by unopenedMutex_; set by the driver
 };

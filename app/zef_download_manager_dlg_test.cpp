@@ -25,6 +25,7 @@
 #include "support/cpu_info.h"
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
+#include "tests/product_log_folder.h"
 #include "tests/scoped_thread.h"
 #include "tests/temp_home.h"
 
@@ -117,11 +118,11 @@ class DownloadWindowTest : public UiTest {
     home_.Set("http_proxy", "http://" + server_.ProxyText());
   }
 
-  void Serve(size_t size, zeftest::HttpTestServer::Faults faults = {}) {
+  void Serve(size_t size, zeftest::HttpTestServer::Faults faults = {}, const std::string& headers = "") {
     std::string body(size, 'q');
     for (size_t i = 0; i < size; ++i) body[i] = char('a' + (i * 7) % 26);
     for (const char* path : {"/Quorvel.exe", "/Quorvelx64.exe"}) {
-      server_.SetFile(path, body, "\"v1\"");
+      server_.SetFile(path, body, "\"v1\"", headers);
       server_.SetFaults(path, faults);
     }
   }
@@ -668,6 +669,64 @@ TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {
   ASSERT_EQ(Backend().notifications.size(), 1u);
   EXPECT_EQ(Backend().notifications[0].notification.summary, "Download failed");
   ASSERT_TRUE(Backend().notifications[0].onDefault);
+}
+
+// Failures that waiting cannot cure, from a server that answers every connectivity check: each is
+// named on the statistics line, the sessions back off, and after the retry limit the program ends
+// through the failure notice, the window in sight and the product log naming the reason. A download
+// that does not match the digest the server announced is fetched four times, not again and again.
+TEST_F(DownloadWindowTest, FailuresThatWaitingCannotCureAreNamedAndEndThroughTheNotice) {
+  zeftest::ProductLogFolder productLog;
+  using Faults = zeftest::HttpTestServer::Faults;
+  struct Row {
+    const char* name;
+    size_t size;
+    int status;
+    std::string headers;
+    std::string text;
+  };
+  const std::string wrongDigest = "Repr-Digest: sha-256=:" + std::string(43, 'A') + "=:\r\n";
+  const Row rows[] = {
+      {"404", 1000, 404, "", "The installer is not on the server (404)"},
+      {"403", 1000, 403, "", "The server refuses to give out the installer (403)"},
+      {"410", 1000, 410, "", "The installer is no longer on the server (410)"},
+      {"empty file", 0, 0, "", "The server offers an empty file instead of the installer"},
+      {"another digest", 300000, 0, wrongDigest, "The download did not match what the server announced"},
+  };
+  system_->reachable = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (dlg_) {
+      dlg_.reset();
+      desktop_->RunUntilIdle();
+    }
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    fs::remove_all(TempFolder());
+    server_.ClearLog();
+    Faults faults;
+    faults.status = row.status;
+    Serve(row.size, faults, row.headers);
+    BoxSeen seen;
+    AnswerBox(seen, false);
+    Open();
+    ASSERT_TRUE(RunUntil([&] { return seen.shown; })) << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+    desktop_->RunUntilIdle();
+    ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+    EXPECT_EQ(dlg_->GetSessionState(), SessionState::Failed);
+    EXPECT_TRUE(seen.singleButton);
+    EXPECT_EQ(LabelText(CZefDownloadManagerDlg::IDC_STATISTICS), row.text);
+    EXPECT_TRUE(dlg_->IsVisibleFlag());
+    size_t sessions = 0, ranges = 0;
+    for (const auto& r : server_.Requests()) {
+      if (r.Header("Range") == "bytes=0-0") ++sessions;
+      else if (r.Header("Range")) ++ranges;
+    }
+    EXPECT_EQ(sessions, 4u);
+    EXPECT_LE(ranges, 4u * 4u);
+    EXPECT_NE(productLog.ReadLog().find("Download attempt failed: " + row.text), std::string::npos)
+        << productLog.ReadLog();
+  }
 }
 
 TEST_F(DownloadWindowTest, PickingTheFailureNotificationBringsTheWindowOutOfTheTray) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr const char* kEmptyFileText = "The server offers an empty file instead of the installer";
+constexpr const char* kNoSizeText = "The server gives no usable size for the installer";
+
 bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
@@ -47,11 +50,16 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     info.sha256 = AnnouncedSha256(reprDigest, digest).value_or(std::vector<uint8_t>{});
     if (std::optional<int64_t> size = checkedSize) {
       info.fileSize = *size;
-      if (*size == 0) g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());
+      if (*size == 0) {
+        g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());
+        http.NoteFailure({kEmptyFileText, true});
+      }
     } else {
       info.fileSize = 0;
       g_DownloadLog.Write("***Server gave no usable file size for %s: \"%s\"", address.c_str(),
                           length.c_str());
+      // Only an answer that offered the file lacks its size; a refusal or no answer says more.
+      if (http.CheckAnswered()) http.NoteFailure({kNoSizeText, true});
     }
     if (HoldsLineBreak(etag)) {
       g_DownloadLog.Write("***Server version tag of %s ignored: it holds a line break", address.c_str());

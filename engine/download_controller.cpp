@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* kFileChangedText = "The installer changed on the server; starting again";
+
 // Download's waits are cut into slices this long so that a stop is seen at once.
 constexpr uint32_t kWaitSliceMs = 50;
 // How long Stop waits for Download to leave its current step; each step aborts within 250 ms.
@@ -86,10 +88,12 @@ bool CDownloadController::Download(DownloadRequest* request) {
   g_NoOfParts = static_cast<uint32_t>(std::clamp<int32_t>(request->segmentCount, 1, kMaxSegmentCount));
   fullSize_ = request->expectedSize;
   percent_ = 0;
-  writeFailure_.clear();
   signingKeys_ = request->signingKeys;
   signatureRefused_ = false;
   signatureRetryAfter_.reset();
+  failure_ = FailureReason{};
+  shownReason_.clear();
+  discarded_ = false;
 
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
@@ -107,6 +111,8 @@ bool CDownloadController::Download(DownloadRequest* request) {
     g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
                         fileName_.c_str());
     CleanFolder(tempFolder_, kTransferLogName);
+    discarded_ = true;
+    NoteFailure({kFileChangedText, false});
     return false;
   }
 
@@ -246,10 +252,12 @@ void CDownloadController::Reset() {
   fullSize_ = 0;
   dispatcher_->Reset();
   lastTotal_ = 0;
-  writeFailure_.clear();
   signingKeys_.clear();
   signatureRefused_ = false;
   signatureRetryAfter_.reset();
+  failure_ = FailureReason{};
+  shownReason_.clear();
+  discarded_ = false;
   serverFileInfo_ = ServerFileInfo{};
   tempFolder_.clear();
   fileName_.clear();

@@ -78,6 +78,9 @@ class CDownloadController : public IController {
 
   // How the last Download went; call before Stop, which forgets it.
   SessionReport LastSession() const;
+  // Notes why this attempt gets no installer: shown by the next progress tick and reported by
+  // LastSession. A lasting reason outranks a passing one, else the first stands. Download's thread.
+  void NoteFailure(const FailureReason& reason);
 
   // Whole percent as the last tick computed it; the file size in use.
   uint32_t Percent() const;
@@ -94,6 +97,9 @@ class CDownloadController : public IController {
   // Free bytes of the file system that holds a folder, asked before the join; none: unknown (the
   // join goes ahead). Set before Download.
   std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace = platform::FreeSpace;
+  // Size of the file system that holds a folder, asked before a fresh plan; none: unknown (the
+  // download goes ahead). Set before Download.
+  std::function<std::optional<uint64_t>(const std::string& folder)> diskSize = platform::DiskSize;
   // The data file's reservation and writes also draw on it; null: only the file system limits
   // them. Set before Download.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
@@ -152,8 +158,15 @@ class CDownloadController : public IController {
   bool WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms);
   // False, with a log line saying how much is missing, when the output cannot fit.
   bool EnoughSpaceToJoin();
-  // Keeps the first write failure of this attempt for the session's report.
+  // Notes that the data file lacks `missing` bytes of room in the temporary folder.
+  void NoteNoRoom(uint64_t missing);
+  // Notes a file of the download that could not be written.
   void NoteWriteFailure(const std::string& path, const platform::FileFailure& failure);
+  // The strongest reason noted so far, by the controller or by any job's transfer. m_ held.
+  FailureReason CurrentFailure() const;
+  // False, with a lasting reason, when the file cannot fit on the disk of the temporary or the
+  // destination folder at all.
+  bool FitsOnTheDisks();
   void DestroyJobs();
   void Reset();
 
@@ -187,11 +200,13 @@ class CDownloadController : public IController {
   uint32_t percent_ = 0;                      // guarded by m_
   uint64_t fullSize_ = 0;                     // guarded by m_
   uint64_t lastTotal_ = 0;                    // guarded by m_
-  std::string writeFailure_;                  // guarded by m_; what kept the output from being written
   std::vector<std::string> signingKeys_;      // guarded by m_; the request's
   // The finished file was refused for its signature: however many bytes came, no progress.
   bool signatureRefused_ = false;             // guarded by m_
   std::optional<std::chrono::seconds> signatureRetryAfter_;  // guarded by m_
+  FailureReason failure_;                     // guarded by m_; noted by the controller itself
+  std::string shownReason_;                   // guarded by m_; the reason the client was last given
+  bool discarded_ = false;                    // guarded by m_; the bytes moved were thrown away
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
   // The download's bytes; shared with the jobs, which write it while they run. Held open (and so
   // locked against another attempt) until the controller lets go.

@@ -28,9 +28,54 @@ bool CDownloadController::VerifyDownloader() {
   return sum == fullSize_;
 }
 
+namespace {
+
+constexpr const char* kDigestMismatchText = "The download did not match what the server announced";
+
+}  // namespace
+
+void CDownloadController::NoteFailure(const FailureReason& reason) {
+  if (reason.Outranks(failure_)) failure_ = reason;
+}
+
+void CDownloadController::NoteNoRoom(uint64_t missing) {
+  FailureReason full(DiskFullText(tempFolder_, missing), false);
+  full.roomFolder = tempFolder_;
+  full.roomBytes = missing;
+  NoteFailure(full);
+}
+
 void CDownloadController::NoteWriteFailure(const std::string& path, const platform::FileFailure& failure) {
-  if (!writeFailure_.empty()) return;
-  writeFailure_ = WriteFailureText(path, failure);
+  NoteFailure(WriteFailureReason(path, failure, fullSize_));
+}
+
+FailureReason CDownloadController::CurrentFailure() const {
+  FailureReason strongest = failure_;
+  uint64_t onDisk = 0;
+  for (size_t i = 0; std::shared_ptr<CDownloadContext> job = JobAt(i); ++i) onDisk += job->BytesDownloaded();
+  const uint64_t stillToWrite = fullSize_ > onDisk ? fullSize_ - onDisk : 0;
+  for (size_t i = 0; std::shared_ptr<CDownloadContext> job = JobAt(i); ++i) {
+    if (FailureReason answered = job->http.Failure(); answered.Outranks(strongest)) strongest = answered;
+    if (std::optional<CWinHttpManager::PartFileFailure> failed = job->http.WriteFailure()) {
+      FailureReason written = WriteFailureReason(failed->path, failed->failure, stillToWrite);
+      if (written.Outranks(strongest)) strongest = written;
+    }
+  }
+  return strongest;
+}
+
+bool CDownloadController::FitsOnTheDisks() {
+  if (!diskSize) return true;
+  const std::string destination = outputPath.substr(0, outputPath.rfind('/') + 1);
+  for (const std::string& folder : {tempFolder_, destination}) {
+    const std::optional<uint64_t> disk = diskSize(folder);
+    if (!disk || *disk >= fullSize_) continue;
+    g_DownloadLog.Write("***%s of %u bytes cannot fit on the disk of %s, which holds %llu bytes", fileName_.c_str(),
+                        fullSize_, folder.c_str(), static_cast<unsigned long long>(*disk));
+    NoteFailure(TooLargeForDiskReason(fileName_, fullSize_, folder, *disk));
+    return false;
+  }
+  return true;
 }
 
 bool CDownloadController::EnoughSpaceToJoin() {
@@ -42,7 +87,10 @@ bool CDownloadController::EnoughSpaceToJoin() {
   g_DownloadLog.Write("***Not enough free space to join %s: %llu bytes needed, %llu free, %llu bytes missing",
                       outputPath.c_str(), static_cast<unsigned long long>(fullSize_), static_cast<unsigned long long>(*free),
                       static_cast<unsigned long long>(missing));
-  writeFailure_ = DiskFullText(folder, missing);
+  FailureReason full(DiskFullText(folder, missing), false);
+  full.roomFolder = folder;
+  full.roomBytes = fullSize_;
+  NoteFailure(full);
   return false;
 }
 
@@ -95,6 +143,8 @@ bool CDownloadController::VerifyBeforePublish() {
                       outputPath.c_str(), platform::HexOf(expected.data(), expected.size()).c_str(),
                       platform::HexOf(actual.data(), actual.size()).c_str());
   CleanFolder(tempFolder_, kTransferLogName);
+  discarded_ = true;
+  NoteFailure({kDigestMismatchText, true});
   return false;
 }
 

@@ -58,7 +58,10 @@ bool CDownloadController::Start(DownloadRequest* request) {
 
   std::shared_ptr<CDownloadContext> first = NewJob(0, g_NoOfParts.load());
   first->PrepareSession(sourceAddress_, serverFileInfo_);
-  if (serverFileInfo_.fileSize <= 0 || StopRequested()) return false;
+  if (serverFileInfo_.fileSize <= 0 || StopRequested()) {
+    NoteFailure(first->http.Failure());
+    return false;
+  }
   fullSize_ = static_cast<uint64_t>(serverFileInfo_.fileSize);
   return PlanFresh(first) && !StopRequested() && (threadPool->StartThreads(), true);
 }
@@ -77,6 +80,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
                         sourceAddress_.c_str());
     count = 1;
   }
+  if (!FitsOnTheDisks()) return false;
   g_NoOfParts = count;
   // The room is taken before the plan is recorded: a full disk is found before the first byte.
   if (!CreateDataFile()) return false;
@@ -133,7 +137,10 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
 
   std::shared_ptr<CDownloadContext> first = NewJob(0, plan->count);
   first->PrepareSession(plan->sourceUrl, serverFileInfo_);
-  if (serverFileInfo_.fileSize <= 0) return ResumeOutcome::ServerUnreachable;
+  if (serverFileInfo_.fileSize <= 0) {
+    NoteFailure(first->http.Failure());
+    return ResumeOutcome::ServerUnreachable;
+  }
   if (static_cast<uint64_t>(serverFileInfo_.fileSize) != plan->fullSize) return ResumeOutcome::Refused;
   g_NoOfParts = plan->count;
   // The part files hold bytes of the recorded version: every range is asked for with its validator.
@@ -221,7 +228,7 @@ bool CDownloadController::CreateDataFile() {
     case platform::DataFile::Reserve::NoSpace:
       g_DownloadLog.Write("***Not enough free space for %s: %llu bytes needed, %llu bytes missing", path.c_str(),
                           static_cast<unsigned long long>(fullSize_), static_cast<unsigned long long>(missing));
-      writeFailure_ = DiskFullText(tempFolder_, missing);
+      NoteNoRoom(missing);
       platform::RemoveEntry(path);
       return false;
     case platform::DataFile::Reserve::Failed:
@@ -262,7 +269,7 @@ CDownloadController::ResumeOutcome CDownloadController::OpenDataFile() {
   if (file->ReserveSize(fullSize_, missing, &why) == platform::DataFile::Reserve::NoSpace) {
     g_DownloadLog.Write("***Not enough free space for %s: %llu bytes missing", path.c_str(),
                         static_cast<unsigned long long>(missing));
-    writeFailure_ = DiskFullText(tempFolder_, missing);
+    NoteNoRoom(missing);
     return ResumeOutcome::Unusable;
   }
   dataFile_ = std::make_shared<platform::DataFile>(std::move(*file));
@@ -364,21 +371,21 @@ SessionReport CDownloadController::LastSession() const {
   SessionReport report;
   std::lock_guard lock(m_);
   report.retryAfter = serverFileInfo_.retryAfter;
-  report.writeFailure = writeFailure_;
+  report.failure = CurrentFailure();
   for (size_t i = 0;; ++i) {
     std::shared_ptr<CDownloadContext> job = JobAt(i);
     if (!job) break;
     if (job->http.BytesWritten() > 0) report.movedBytes = true;
-    if (std::optional<CWinHttpManager::PartFileFailure> failed = job->http.WriteFailure(); failed && report.writeFailure.empty())
-      report.writeFailure = WriteFailureText(failed->path, failed->failure);
     if (std::optional<std::chrono::seconds> wait = job->http.RetryAfter())
       report.retryAfter = std::max(report.retryAfter.value_or(*wait), *wait);
   }
   if (signatureRefused_) {
     // A file refused is no step towards the installer, however many bytes it took.
     report.movedBytes = false;
-    if (report.writeFailure.empty()) report.writeFailure = CInstallerSignature::kNotSignedText;
+    if (!report.failure.Known()) report.failure = FailureReason(CInstallerSignature::kNotSignedText, false);
     if (signatureRetryAfter_) report.retryAfter = std::max(report.retryAfter.value_or(*signatureRetryAfter_), *signatureRetryAfter_);
   }
+  // Bytes thrown away with a refused result are no progress: the back-off must not start over.
+  if (discarded_) report.movedBytes = false;
   return report;
 }

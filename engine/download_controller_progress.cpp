@@ -22,9 +22,19 @@ void CDownloadController::ProgressTick(uint32_t periodSeconds) {
   }
 
   const float rate = MeasureRate(sample.total, lastTotal_, periodSeconds);
+  // A stalled transfer says why as soon as a job knows it.
+  if (const FailureReason reason = CurrentFailure(); client && reason.text != shownReason_) {
+    shownReason_ = reason.text;
+    client->UpdateReason(reason.text);
+  }
   if (percent_ >= 100) return;
   percent_ = AveragePercent(sample.percentSum, count);
-  if (percent_ == 0) return;
+  // The server has answered with the size: the window shows the figures from now on, even before
+  // the first whole percent of a large file.
+  if (percent_ == 0) {
+    if (client) client->UpdateProgress(fullSize_, sample.total, static_cast<double>(rate));
+    return;
+  }
   if (client) {
     client->UpdateProgress(fullSize_, sample.total, static_cast<double>(rate));
     client->UpdatePercent(static_cast<int32_t>(percent_));

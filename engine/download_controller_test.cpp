@@ -145,15 +145,18 @@ class DownloadControllerTest : public ::testing::Test {
     g_StopDownload = 0;
   }
 
-  bool RunDownload(RecordingClient* client = nullptr) {
+  bool RunDownload(RecordingClient* client = nullptr, SessionReport* report = nullptr,
+                   std::function<void(CDownloadController&)> setUp = nullptr) {
     g_StopDownload = 0;
     g_DownloadLog.Close();  // reopened by Download in this test's folder
     CDownloadController controller;
     controller.client = client;
+    if (setUp) setUp(controller);
     const bool ok = controller.Download(&request);
     if (ok) {
       EXPECT_EQ(controller.outputPath, request.destFolder + kName);
     }
+    if (report) *report = controller.LastSession();
     controller.Stop();
     return ok;
   }
@@ -733,6 +736,79 @@ TEST_F(DownloadControllerTest, TheFilesDigestsComeWithTheDownload) {
   server.ClearFaults(kPath);
 }
 
+// Every refusal is reported in words for the window, and whether waiting can cure it: the same
+// request to a server that refuses the file, offers an empty one or one without a usable size, or
+// a download that does not match the digest the server announced, will fail again. A refused
+// result is no progress, whatever bytes it moved.
+TEST_F(DownloadControllerTest, RefusalsAreReportedWithTheirReasonAndWhetherWaitingCuresThem) {
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    FailureReason reason;
+  };
+  auto status = [&](int code) {
+    return [this, code] {
+      HttpTestServer::Faults faults;
+      faults.status = code;
+      server.SetFaults(kPath, faults);
+    };
+  };
+  const std::string other = Pattern(body.size(), 3);
+  const Case cases[] = {
+      {"404", status(404), {"The installer is not on the server (404)", true}},
+      {"403", status(403), {"The server refuses to give out the installer (403)", true}},
+      {"410", status(410), {"The installer is no longer on the server (410)", true}},
+      {"503", status(503), {"The server is busy (503); trying again later", false}},
+      {"empty file", [&] { server.SetFile(kPath, "", "\"e\""); },
+       {"The server offers an empty file instead of the installer", true}},
+      {"no usable size",
+       [&] {
+         HttpTestServer::Faults faults;
+         faults.omitContentLength = true;
+         faults.ignoreRange = true;
+         server.SetFaults(kPath, faults);
+       },
+       {"The server gives no usable size for the installer", true}},
+      {"another digest",
+       [&] { server.SetFile(kPath, body, "\"v1\"", "Repr-Digest: sha-256=:" + Sha256Base64(other) + ":\r\n"); },
+       {"The download did not match what the server announced", true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanFolder(request.tempFolder);
+    server.ClearFaults(kPath);
+    server.SetFile(kPath, body, "\"v1\"");
+    c.serve();
+    SessionReport report;
+    EXPECT_FALSE(RunDownload(nullptr, &report));
+    EXPECT_EQ(report.failure.text, c.reason.text);
+    EXPECT_EQ(report.failure.lasting, c.reason.lasting);
+    EXPECT_FALSE(report.movedBytes);
+    EXPECT_FALSE(OutputExists());
+  }
+}
+
+// A file larger than the disk that would hold it can never be downloaded: nothing is asked for
+// beyond the check, and the reason is lasting.
+TEST_F(DownloadControllerTest, AFileLargerThanTheDiskIsRefusedBeforeAnyRange) {
+  for (const bool destinationSmall : {false, true}) {
+    CleanFolder(request.tempFolder);
+    server.ClearLog();
+    const std::string small = destinationSmall ? request.destFolder : request.tempFolder;
+    SessionReport report;
+    EXPECT_FALSE(RunDownload(nullptr, &report, [&](CDownloadController& controller) {
+      controller.diskSize = [&](const std::string& folder) -> std::optional<uint64_t> {
+        return folder == small ? std::optional<uint64_t>(1048576) : std::nullopt;
+      };
+    }));
+    EXPECT_EQ(report.failure.text, "Quorvel.exe (3.00 MB) is larger than the disk of " +
+                                       small.substr(0, small.size() - 1) + " (1.00 MB)");
+    EXPECT_TRUE(report.failure.lasting);
+    EXPECT_TRUE(Ranges().empty());
+    EXPECT_FALSE(fs::exists(StatePath()));
+  }
+}
+
 // A worker of a stopped attempt that is stuck on the disk past Stop's wait (its flush of the data
 // file, or its save of the state, takes that long) must never write into the attempt after it: the
 // data file stays held until that worker has ended, so the next attempt asks for nothing and writes
@@ -959,7 +1035,7 @@ TEST_F(DownloadControllerTest, ACopyToAnotherFileSystemWithoutRoomSaysHowMuchIsM
     };
     EXPECT_FALSE(controller.Download(&request));
     const std::string shown = request.destFolder.substr(0, request.destFolder.size() - 1);
-    EXPECT_EQ(controller.LastSession().writeFailure, "Disk full: 0.01 MB more needed in " + shown);
+    EXPECT_EQ(controller.LastSession().failure.text, "Disk full: 0.01 MB more needed in " + shown);
     controller.Stop();
   }
   EXPECT_EQ(asked, std::vector<std::string>{request.destFolder});
@@ -975,7 +1051,7 @@ TEST_F(DownloadControllerTest, ACopyToAnotherFileSystemWithoutRoomSaysHowMuchIsM
     CDownloadController controller;
     controller.freeSpace = [&](const std::string&) -> std::optional<uint64_t> { return size; };
     EXPECT_TRUE(controller.Download(&request));
-    EXPECT_EQ(controller.LastSession().writeFailure, "");
+    EXPECT_EQ(controller.LastSession().failure.text, "");
     controller.Stop();
   }
   EXPECT_TRUE(Output() == body);
@@ -997,7 +1073,7 @@ TEST_F(DownloadControllerTest, AFullDiskIsReportedBeforeTheFirstByteAndTheDownlo
     CDownloadController controller;
     controller.partFileSpace = space;
     EXPECT_EQ(controller.Download(&request), expected);
-    const std::string failure = controller.LastSession().writeFailure;
+    const std::string failure = controller.LastSession().failure.text;
     controller.Stop();
     return failure;
   };
@@ -1070,7 +1146,7 @@ TEST_F(DownloadControllerTest, ADiskWithRoomForTheFileAndOneMebibyteMoreIsEnough
   g_DownloadLog.Close();
   CDownloadController controller;
   EXPECT_FALSE(controller.Download(&request));
-  const std::string failure = controller.LastSession().writeFailure;
+  const std::string failure = controller.LastSession().failure.text;
   controller.Stop();
   EXPECT_EQ(failure.rfind("Disk full: ", 0), 0u) << failure;
   EXPECT_NE(failure.find(" MB more needed in " + mountPoint + "tmp"), std::string::npos) << failure;
@@ -1553,7 +1629,9 @@ TEST_F(DownloadControllerTest, AnHttpsAddressIsVerifiedAndNeverFallsBackToPlainH
     home.Set("ZEF_TEST_CA_FILE", c.caFile);
     request.sourceAddress = "https://" + c.host + ":" + port + kPath;
     const size_t served = nginx.AccessLog().size();
-    EXPECT_FALSE(RunDownload()) << c.what;
+    SessionReport report;
+    EXPECT_FALSE(RunDownload(nullptr, &report)) << c.what;
+    EXPECT_EQ(report.failure, FailureReason("The server's certificate is not trusted", true)) << c.what;
     EXPECT_FALSE(OutputExists()) << c.what;
     EXPECT_TRUE(Logged("***Certificate of " + c.host + ":" + port +
                        " not trusted (or not issued for this host name); nothing is fetched from it, and never over "

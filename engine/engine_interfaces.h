@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/download_request.h"
 
@@ -38,5 +39,8 @@ class IGUIInterface {
  public:
   virtual void UpdateProgress(uint64_t totalSize, uint64_t downloaded, double rateKBps) = 0;
   virtual void UpdatePercent(int32_t percent) = 0;
+  // Why the download is not getting on, in the user's words, shown in place of the byte figures;
+  // empty once no reason stands. Called when the reason changes.
+  virtual void UpdateReason(const std::string& reason) { (void)reason; }
   virtual ~IGUIInterface() = default;
 };

@@ -238,7 +238,9 @@ bool CWinHttpManager::CheckUrl(const char* path) {
   }
   NoteServerAnswer();
   uint32_t status = request->StatusCode().value_or(0);
-  return status >= 100 && status <= 399;
+  if (status >= 100 && status <= 399) return true;
+  NoteFailure(StatusFailure(status));
+  return false;
 }
 
 bool CWinHttpManager::QueryHeader(std::string_view name, std::string& value) {
@@ -281,6 +283,11 @@ std::optional<int64_t> CWinHttpManager::CheckedFileSize(std::string& sizeText) {
   return std::nullopt;
 }
 
+bool CWinHttpManager::CheckAnswered() const {
+  const uint32_t status = request ? request->StatusCode().value_or(0) : 0;
+  return status == 200 || status == 206;
+}
+
 bool CWinHttpManager::CheckServesRanges() {
   if (!request || request->StatusCode().value_or(0) != 206) return false;
   std::string acceptRanges;
@@ -316,9 +323,11 @@ bool CWinHttpManager::SetByteRange(int64_t from, int64_t to) {
 void CWinHttpManager::LogSecureFailure() {
   const net::Error error = request ? request->LastError() : net::Error::None;
   if (error == net::Error::CertificateRejected) {
+    NoteFailure(CertificateFailure());
     g_DownloadLog.Write("***Certificate of %s not trusted (or not issued for this host name); nothing is fetched "
                         "from it, and never over plain HTTP ", hostName.c_str());
   } else if (error == net::Error::SecureChannelFailed) {
+    NoteFailure(SecureChannelFailure());
     g_DownloadLog.Write("***No secure connection to %s could be set up; nothing is fetched from it, and never over "
                         "plain HTTP ", hostName.c_str());
   }
@@ -327,6 +336,16 @@ void CWinHttpManager::LogSecureFailure() {
 void CWinHttpManager::NoteWriteFailure(const std::string& path, const platform::FileFailure& failure) {
   std::lock_guard lock(failureMutex_);
   writeFailure_ = PartFileFailure{path, failure};
+}
+
+void CWinHttpManager::NoteFailure(const FailureReason& reason) {
+  std::lock_guard lock(failureMutex_);
+  if (reason.Outranks(failure_)) failure_ = reason;
+}
+
+FailureReason CWinHttpManager::Failure() const {
+  std::lock_guard lock(failureMutex_);
+  return failure_;
 }
 
 std::optional<CWinHttpManager::PartFileFailure> CWinHttpManager::WriteFailure() const {
@@ -398,6 +417,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
     }
   }
   // Writing any other answer would put the wrong bytes at this offset of the part file.
+  NoteFailure(StatusFailure(status));
   g_DownloadLog.Write("***Range %lld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
                       static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), status,
                       contentRange.value_or("").c_str());

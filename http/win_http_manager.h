@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/range_end.h"
+#include "http/failure_reason.h"
 #include "http/request_budget.h"
 #include "platform/fs/file_failure.h"
 #include "platform/fs/space_allowance.h"
@@ -76,6 +77,8 @@ class CWinHttpManager {
   std::optional<int64_t> CheckedFileSize(std::string& sizeText);
   // The check's answer says the server serves byte ranges: a 206, and no "Accept-Ranges: none".
   bool CheckServesRanges();
+  // The check was answered with the file (a 200 or 206).
+  bool CheckAnswered() const;
   // The response header `name` as text in `value` (empty when absent or longer than
   // kHeaderCapacity). Runs the check first when no request is open. False when there is nothing to
   // query.
@@ -160,6 +163,11 @@ class CWinHttpManager {
   std::optional<PartFileFailure> WriteFailure() const;
   // Keeps why a file of this transfer could not be opened or written, for the owner's report.
   void NoteWriteFailure(const std::string& path, const platform::FileFailure& failure);
+  // Keeps why the server's answers gave nothing usable (a refusing status, a certificate not
+  // trusted), for the owner's report: a lasting reason outranks a passing one, else the first stands.
+  void NoteFailure(const FailureReason& reason);
+  // What NoteFailure kept; not Known() when nothing was noted.
+  FailureReason Failure() const;
   // The part file's writes also draw on it; null: only the file system limits them. Set by the
   // owner before DownloadRange.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
@@ -226,4 +234,5 @@ class CWinHttpManager {
   std::atomic<bool> sawChangedFile_{false};
   mutable std::mutex failureMutex_;
   std::optional<PartFileFailure> writeFailure_;  // guarded by failureMutex_
+  FailureReason failure_;                        // guarded by failureMutex_
 };

@@ -6,7 +6,9 @@
 namespace platform {
 
 FileFailure FileFailureOf(int error) {
-  return FileFailure{std::generic_category().message(error), error == ENOSPC || error == EDQUOT};
+  const bool lasting = error == EROFS || error == EACCES || error == EPERM || error == EFBIG ||
+                       error == ENAMETOOLONG || error == ENOTDIR || error == EISDIR;
+  return FileFailure{std::generic_category().message(error), error == ENOSPC || error == EDQUOT, lasting};
 }
 
 }  // namespace platform

@@ -11,4 +11,10 @@ std::optional<uint64_t> FreeSpace(const std::string& path) {
   return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
 
+std::optional<uint64_t> DiskSize(const std::string& path) {
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.f_blocks) * static_cast<uint64_t>(info.f_frsize);
+}
+
 }  // namespace platform
