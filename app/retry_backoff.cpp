@@ -21,13 +21,15 @@ CRetryBackoff::Ms CRetryBackoff::Uniform(Ms window) {
   return Ms{static_cast<Ms::rep>(draw * static_cast<double>(window.count()))};
 }
 
-CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter) {
+CRetryBackoff::Ms CRetryBackoff::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter,
+                                              std::optional<Ms> longest) {
   // A session that moved bytes shows the server is serving: start over from the smallest window.
   failures_ = movedBytes ? 0 : failures_ + 1;
   if (movedBytes) EndSpell();
   else if (!failingSince_) failingSince_ = now;
   Ms wait = Uniform(WindowAfter(std::max(failures_, 1)));
   if (retryAfter) wait = std::max(wait, std::min(*retryAfter, kRetryAfterCap));
+  if (longest) wait = std::min(wait, *longest);
   nextAt_ = now + wait;
   return wait;
 }

@@ -49,8 +49,10 @@ class CRetryBackoff {
   explicit CRetryBackoff(Random random) : CRetryBackoff(std::move(random), ProbePolicy{}) {}
   CRetryBackoff(Random random, ProbePolicy probes) : random_(std::move(random)), probes_(probes) {}
 
-  // Records a session that ended at `now`; returns the wait before the next one.
-  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter = std::nullopt);
+  // Records a session that ended at `now`; returns the wait before the next one, at most `longest`
+  // when given (a failure of this machine's own, which waits for its cure elsewhere).
+  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter = std::nullopt,
+                  std::optional<Ms> longest = std::nullopt);
   // Records a connectivity probe that found the server unreachable at `now`; returns the wait
   // before the next probe, which is also the earliest start of the next session. `offline`: this
   // machine reached no network at all. Its probes then cost no server anything, and when its

@@ -24,7 +24,7 @@ void CSessionDriver::SessionThreadProc() {
   try {
     const std::string waitText = retry_ ? retry_->WaitText() : std::string();
     link_->SetStatisticsLine(waitText.empty() ? kConnectingText : waitText);
-    if (!WaitForNextSession()) return;
+    if (!WaitForRoom() || !WaitForNextSession()) return;
     if (link_->AttemptCounter() > 0 && !WaitForServer()) return;
     bool completed = RunSession();
     // A session that ends after the user cancelled tells the window nothing.
@@ -43,6 +43,17 @@ bool CSessionDriver::WaitForNextSession() {
     const CSessionRetry::Ms now = system_->Now();
     if (now >= startAt) return true;
     system_->SleepMs(static_cast<uint32_t>(std::min<int64_t>((startAt - now).count(), kCancelPollMs)));
+  }
+}
+
+bool CSessionDriver::WaitForRoom() {
+  const FailureReason failure = retry_ ? retry_->LastFailure() : FailureReason{};
+  if (failure.roomBytes == 0) return true;
+  for (;;) {
+    if (link_->CancelRequested()) return false;
+    const std::optional<uint64_t> free = system_->FreeSpace(failure.roomFolder);
+    if (!free || *free >= failure.roomBytes) return true;
+    if (!SleepUnlessCancelled(kRoomPollMs)) return false;
   }
 }
 

@@ -26,6 +26,8 @@ class CSessionDriver {
   static constexpr uint32_t kProbePauseMs = CRetryBackoff::kProbePause.count();
   // A pause between probes notices a cancel this quickly.
   static constexpr uint32_t kCancelPollMs = 250;
+  // How often the disk is asked for room after a full disk.
+  static constexpr uint32_t kRoomPollMs = 5000;
   static constexpr const char* kConnectingText = "Connecting...";
   static constexpr const char* kCompanyFolder = "Tarnvale/";
   static constexpr const char* kTempFolderName = "ZefDownloadTemp/";
@@ -51,6 +53,9 @@ class CSessionDriver {
   bool WaitForNextSession();
   // Waits for the server as a retry does; false when the user cancelled meanwhile.
   bool WaitForServer();
+  // After a full disk: waits, without asking the server, until the disk has the room the last
+  // session lacked; false when the user cancelled meanwhile.
+  bool WaitForRoom();
   // Logs why the installer did not open, shows it in the file manager and has the window say where it is.
   void ReportInstallerNotOpened(const std::string& installer, const std::string& reason);
   // Tells the back-off how the session went.

@@ -3,8 +3,9 @@
 CSessionRetry::Ms CSessionRetry::SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter,
                                               FailureReason failure) {
   std::lock_guard lock(m_);
+  const bool asksForRoom = failure.roomBytes > 0;
   failure_ = std::move(failure);
-  return backoff_.SessionEnded(now, movedBytes, retryAfter);
+  return backoff_.SessionEnded(now, movedBytes, retryAfter, asksForRoom ? std::optional<Ms>(kLongestRoomWait) : std::nullopt);
 }
 
 CSessionRetry::Ms CSessionRetry::ProbeFailed(Ms now, bool offline) {

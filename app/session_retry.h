@@ -23,6 +23,9 @@ class CSessionRetry {
 
   const std::shared_ptr<CRequestBudget>& Budget() const { return budget_; }
   // Records how a session ended; returns the wait before the next one.
+  // A failure that asks for room on this machine waits for it (the driver watches the disk without
+  // asking the server) and is retried within kLongestRoomWait of the room coming back.
+  static constexpr Ms kLongestRoomWait{60000};
   Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, FailureReason failure);
   // Returns the wait before the next probe.
   Ms ProbeFailed(Ms now, bool offline = false);

@@ -7,6 +7,7 @@
 #include "engine/engine_globals.h"
 #include "engine/part_files.h"
 #include "http/server_probe.h"
+#include "platform/fs/free_space.h"
 #include "platform/fs/private_folder.h"
 #include "platform/fs/user_folders.h"
 #include "platform/net/network_state.h"
@@ -42,6 +43,8 @@ bool CSessionSystem::IsServerReachable(const std::string& productUrl) {
 }
 
 bool CSessionSystem::HasNetwork() { return platform::net::HasNetwork(); }
+
+std::optional<uint64_t> CSessionSystem::FreeSpace(const std::string& folder) { return platform::FreeSpace(folder); }
 
 void CSessionSystem::SleepMs(uint32_t ms) { platform::SleepMs(ms); }
 

@@ -23,6 +23,11 @@ class ISessionSystem {
   virtual bool IsServerReachable(const std::string& productUrl) = 0;
   // Whether this machine reaches any network at all; asked after a probe failed.
   virtual bool HasNetwork() { return true; }
+  // Bytes free for the user on the file system of `folder`; none when unknown.
+  virtual std::optional<uint64_t> FreeSpace(const std::string& folder) {
+    (void)folder;
+    return std::nullopt;
+  }
   virtual void SleepMs(uint32_t ms) = 0;
   // A steady clock; SleepMs advances it.
   virtual std::chrono::milliseconds Now() {
@@ -56,6 +61,7 @@ class CSessionSystem : public ISessionSystem {
  public:
   bool IsServerReachable(const std::string& productUrl) override;
   bool HasNetwork() override;
+  std::optional<uint64_t> FreeSpace(const std::string& folder) override;
   void SleepMs(uint32_t ms) override;
   std::optional<std::string> LocalAppDataFolder() override;
   std::optional<std::string> DesktopFolder() override;

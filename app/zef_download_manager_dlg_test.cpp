@@ -91,6 +91,10 @@ class TestSystem : public CSessionSystem {
   }
   std::atomic<bool> awake{false};      // the sleep lock as the window last asked for it
   std::atomic<bool> awakeSeen{false};  // the window asked for it at least once
+  std::optional<uint64_t> FreeSpace(const std::string& folder) override {
+    return freeSpace ? freeSpace(folder) : CSessionSystem::FreeSpace(folder);
+  }
+  std::function<std::optional<uint64_t>(const std::string&)> freeSpace;  // set before the window opens
   std::atomic<bool> reachable{false};
   std::atomic<int> probes{0};
   std::mutex m;
@@ -273,6 +277,56 @@ TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) 
       asked += last - first + 1;
   }
   EXPECT_EQ(asked, kSize) << "bytes were fetched twice";
+}
+
+// The disk fills up while the attempt's other ranges have stalled: the statistics line says so while
+// the attempt still runs, the server is not asked again while the disk stays full, and once there is
+// room the download goes on within a minute and completes.
+TEST_F(DownloadWindowTest, AFullDiskShowsWhileStalledAndTheDownloadGoesOnWithinAMinuteOfRoom) {
+  using namespace std::chrono_literals;
+  constexpr size_t kSize = 600000;
+  partFileSpace_ = std::make_shared<platform::SpaceAllowance>(100000);
+  system_->freeSpace = [space = partFileSpace_](const std::string&) -> std::optional<uint64_t> { return space->Left(); };
+  system_->reachable = true;
+  system_->RunFaster(60);
+  server_.SetClock([system = system_] { return system->Now(); });
+  g_DownloadLog.Close();
+  // Every range stalls after 30,000 bytes, so the fourth finds the disk full and the others wait.
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 30000;
+  Serve(kSize, stall);
+  Open();
+  const std::string folder = TempFolder();
+  const std::string full = "Disk full: no space left in " + folder.substr(0, folder.size() - 1);
+  auto sessions = [&] {
+    size_t count = 0;
+    for (const auto& r : server_.Requests()) count += r.Header("Range") == "bytes=0-0";
+    return count;
+  };
+  ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; }, 30s))
+      << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+  // Still the first attempt: its stalled ranges hold it open.
+  EXPECT_EQ(sessions(), 1u);
+  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Running);
+
+  // The stalls end: the attempt fails on the full disk, and while it stays full nobody asks the server.
+  server_.ClearFaults("/Quorvel.exe");
+  server_.ClearFaults("/Quorvelx64.exe");
+  server_.ReleaseStalls();
+  const std::chrono::milliseconds waitFrom = system_->Now();
+  ASSERT_TRUE(desktop_->RunUntil([&] { return system_->Now() - waitFrom >= 10min; }, 60s));
+  EXPECT_EQ(sessions(), 1u);
+  EXPECT_EQ(LabelText(CZefDownloadManagerDlg::IDC_STATISTICS), full);
+
+  partFileSpace_->Set(kSize);
+  const std::chrono::milliseconds roomAt = system_->Now();
+  ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, 60s)) << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
+  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
+  std::optional<std::chrono::milliseconds> resumedAt;
+  for (const auto& r : server_.Requests())
+    if (r.Header("Range") == "bytes=0-0" && r.at >= roomAt && !resumedAt) resumedAt = r.at;
+  ASSERT_TRUE(resumedAt);
+  EXPECT_LE(*resumedAt - roomAt, 60s);
 }
 
 TEST_F(DownloadWindowTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheWindowCloses) {
@@ -641,8 +695,9 @@ TEST_F(TrayIconTest, AHideRightAfterARestoreKeepsItsIconAnimating) {
 }
 
 TEST_F(DownloadWindowTest, UnreachableServerEndsThroughTheFailureNotice) {
+  // The server's gateway cannot reach it: a failure that waiting may cure.
   zeftest::HttpTestServer::Faults missing;
-  missing.status = 404;
+  missing.status = 502;
   Serve(1000, missing);
   // Every session fails at once here, so the notice may already show while Open() drains the queue.
   BoxSeen seen;
@@ -730,8 +785,9 @@ TEST_F(DownloadWindowTest, FailuresThatWaitingCannotCureAreNamedAndEndThroughThe
 }
 
 TEST_F(DownloadWindowTest, PickingTheFailureNotificationBringsTheWindowOutOfTheTray) {
+  // The server's gateway cannot reach it: a failure that waiting may cure.
   zeftest::HttpTestServer::Faults missing;
-  missing.status = 404;
+  missing.status = 502;
   Serve(1000, missing);
   bool picked = false;
   // Pick the notification while the notice is still up, as a user coming back would.
@@ -902,6 +958,9 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
     fs::remove(installer);
     Serve(row.size, row.faults);
     partFileSpace_ = row.room ? std::make_shared<platform::SpaceAllowance>(row.room) : nullptr;
+    system_->freeSpace = nullptr;
+    if (partFileSpace_)
+      system_->freeSpace = [space = partFileSpace_](const std::string&) -> std::optional<uint64_t> { return space->Left(); };
     const std::string logPath = TempFolder() + "zefdownloader.log";
     const milliseconds start = system_->Now();
     Open();

@@ -21,4 +21,9 @@ void SpaceAllowance::Give(uint64_t bytes) {
   left_ += bytes;
 }
 
+uint64_t SpaceAllowance::Left() {
+  std::lock_guard lock(m_);
+  return left_;
+}
+
 }  // namespace platform

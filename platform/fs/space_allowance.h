@@ -16,6 +16,7 @@ class SpaceAllowance {
   uint64_t Take(uint64_t wanted);
   // Puts back bytes taken that were not used after all.
   void Give(uint64_t bytes);
+  uint64_t Left();
 
  private:
   std::mutex m_;
