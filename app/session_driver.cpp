@@ -162,8 +162,9 @@ bool CSessionDriver::RunSession() {
   const std::string installer = outputPath_();
   platform::shell::OpenOutcome opened = system_->OpenFile(installer);
   if (!opened.opened) ReportInstallerNotOpened(installer, opened.failure);
-  // Emptying the temporary folder would delete the installer itself when it was written there.
-  if (!destinationFellBack) system_->CleanFolder(request.tempFolder);
+  // The installer itself stays when it was written into the temporary folder; the parts, the state
+  // and the log go either way.
+  system_->CleanFolder(request.tempFolder, destinationFellBack ? request.fileName : std::string());
   link_->SetSessionState(SessionState::Completed);
   return true;
 }

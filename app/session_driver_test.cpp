@@ -49,7 +49,9 @@ class FakeSystem : public ISessionSystem {
     calls.push_back("reveal " + path);
     return {platform::shell::RevealedBy::FolderOpened, ""};
   }
-  void CleanFolder(const std::string& folder) override { calls.push_back("clean " + folder); }
+  void CleanFolder(const std::string& folder, const std::string& keep) override {
+    calls.push_back("clean " + folder + (keep.empty() ? "" : " keeping " + keep));
+  }
 
   std::deque<bool> reachable;
   bool network = true;
@@ -170,7 +172,7 @@ TEST_F(DriverFixture, AnInstallerThatDoesNotOpenIsRevealedAndReportedToTheWindow
       << log.ReadLog();
 }
 
-TEST_F(DriverFixture, WithoutADesktopTheInstallerStaysInTheTemporaryFolderAndIsNotDeleted) {
+TEST_F(DriverFixture, WithoutADesktopTheInstallerStaysInTheTemporaryFolderAndOnlyItStays) {
   system->desktop.reset();
   outputPath = "/home/u/.local/share/Tarnvale/ZefDownloadTemp/Quorvel.exe";
   EXPECT_TRUE(MakeDriver().RunSession());
@@ -178,7 +180,8 @@ TEST_F(DriverFixture, WithoutADesktopTheInstallerStaysInTheTemporaryFolderAndIsN
   EXPECT_EQ(r.destFolder, r.tempFolder);
   EXPECT_EQ(window.destination, outputPath);
   std::vector<std::string> finish(system->calls.begin() + 2, system->calls.end());
-  EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open " + outputPath}));
+  EXPECT_EQ(finish, (std::vector<std::string>{"remove log-on entry", "open " + outputPath,
+                                              "clean /home/u/.local/share/Tarnvale/ZefDownloadTemp/ keeping Quorvel.exe"}));
 }
 
 TEST_F(DriverFixture, WithoutADesktopTheDownloadFolderTakesTheInstallerBeforeTheTemporaryFolder) {

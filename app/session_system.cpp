@@ -88,4 +88,4 @@ platform::shell::RevealOutcome CSessionSystem::RevealFile(const std::string& pat
   return platform::shell::RevealInFileManager(path, kOpenerWaitMs);
 }
 
-void CSessionSystem::CleanFolder(const std::string& folder) { ::CleanFolder(folder); }
+void CSessionSystem::CleanFolder(const std::string& folder, const std::string& keep) { ::CleanFolder(folder, keep); }

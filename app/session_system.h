@@ -51,7 +51,8 @@ class ISessionSystem {
   virtual platform::shell::OpenOutcome OpenFile(const std::string& path) = 0;
   // Shows the file in the file manager, or at least opens its folder.
   virtual platform::shell::RevealOutcome RevealFile(const std::string& path) = 0;
-  virtual void CleanFolder(const std::string& folder) = 0;
+  // Deletes every file of `folder` except one named `keep` (none when empty).
+  virtual void CleanFolder(const std::string& folder, const std::string& keep) = 0;
   // Whether the session should keep the machine from sleeping on idle; any thread, never blocks.
   virtual void KeepAwake(bool) {}
 };
@@ -75,7 +76,7 @@ class CSessionSystem : public ISessionSystem {
 
   platform::shell::OpenOutcome OpenFile(const std::string& path) override;
   platform::shell::RevealOutcome RevealFile(const std::string& path) override;
-  void CleanFolder(const std::string& folder) override;
+  void CleanFolder(const std::string& folder, const std::string& keep) override;
   void KeepAwake(bool awake) override;
 
   CSessionSystem();

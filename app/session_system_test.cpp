@@ -63,6 +63,33 @@ class RecordingSystem : public CSessionSystem {
   std::vector<std::string> opened;
 };
 
+// Without a desktop or a download folder the installer is written into the temporary folder: after
+// the download only the installer stays there, not the parts, the state and the log beside it.
+TEST(SessionSystem, AnInstallerLeftInTheTemporaryFolderIsAllThatStaysThere) {
+  ScopedTempHome home;
+  std::string body(300000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 13 + i / 509);
+  zeftest::HttpTestServer server;
+  server.SetFile("/Quorvel.exe", body, "\"v1\"");
+  home.Set("http_proxy", "http://" + server.ProxyText() + "/");
+  g_StopDownload = 0;
+  g_DownloadLog.Close();
+  FakeWindow window;
+  auto controller = std::make_shared<CDownloadController>();
+  auto system = std::make_shared<RecordingSystem>();
+  CSessionDriver driver(std::make_shared<CSessionLink>(&window), controller,
+                        [controller] { return controller->outputPath; }, system, false);
+  ASSERT_TRUE(driver.RunSession());
+  controller->Stop();
+  g_DownloadLog.Close();
+  const std::string temp = home.Home() + "/.local/share/Tarnvale/ZefDownloadTemp/";
+  ASSERT_EQ(system->opened, std::vector<std::string>{temp + "Quorvel.exe"});
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Quorvel.exe"});
+  EXPECT_TRUE(zeftest::ReadFile(temp + "Quorvel.exe") == body);
+}
+
 // With no home folder the parts go to the shared temporary folder. Another local account makes
 // that folder first, open to all, and plants links to the user's files or a "finished" download of
 // its own: the session must use none of it, touch none of the user's files through it, and open

@@ -68,12 +68,12 @@ class TestSystem : public CSessionSystem {
   std::atomic<int64_t> skipped{0};
   std::atomic<int64_t> speedUp{0};
   std::chrono::milliseconds fasterFrom{0}, realFrom{0};  // set before speedUp
-  void CleanFolder(const std::string& folder) override {
+  void CleanFolder(const std::string& folder, const std::string& keep) override {
     {
       std::lock_guard lock(m);
       cleanedLog += zeftest::ReadFile(folder + "zefdownloader.log");
     }
-    CSessionSystem::CleanFolder(folder);
+    CSessionSystem::CleanFolder(folder, keep);
   }
   platform::shell::OpenOutcome OpenFile(const std::string& path) override {
     std::lock_guard lock(m);
