@@ -145,8 +145,11 @@ bool CSessionDriver::RunSession() {
   bool destinationFellBack = false;
   DownloadRequest request = BuildRequest(destinationFellBack);
   if (request.tempFolder.empty()) {
-    link_->SetStatisticsLine(kNoTempFolderText);
-    if (retry_) retry_->SessionEnded(system_->Now(), false, std::nullopt, kNoTempFolderText);
+    // No later attempt finds a folder of the user's own either: the attempts end through the notice.
+    const FailureReason failure(kNoTempFolderText, true);
+    link_->SetStatisticsLine(failure.text);
+    WriteProductLog("Download attempt failed: %s", failure.text.c_str());
+    if (retry_) retry_->SessionEnded(system_->Now(), false, std::nullopt, failure);
     link_->SetSessionState(SessionState::Failed);
     return false;
   }
