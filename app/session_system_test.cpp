@@ -60,7 +60,13 @@ class RecordingSystem : public CSessionSystem {
     opened.push_back(path);
     return {true, ""};
   }
+  // The transfer log as it was when the temporary folder was emptied.
+  void CleanFolder(const std::string& folder, const std::string& keep) override {
+    cleanedLog += zeftest::ReadFile(folder + "zefdownloader.log");
+    CSessionSystem::CleanFolder(folder, keep);
+  }
   std::vector<std::string> opened;
+  std::string cleanedLog;
 };
 
 // Without a desktop or a download folder the installer is written into the temporary folder: after
@@ -189,6 +195,7 @@ TEST(SessionAttacks, EveryRunUsesTheSameReplacementForATemporaryFolderOfAnotherA
   ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0755 '" + planted + "'"), 0);
   zeftest::ProductLogFolder log;
 
+  std::string cleanedLog;
   auto runSession = [&] {
     g_StopDownload = 0;
     g_DownloadLog.Close();
@@ -200,6 +207,7 @@ TEST(SessionAttacks, EveryRunUsesTheSameReplacementForATemporaryFolderOfAnotherA
     const bool completed = driver.RunSession();
     controller->Stop();
     g_DownloadLog.Close();
+    cleanedLog = system->cleanedLog;
     return std::make_pair(completed, system->opened);
   };
   zeftest::HttpTestServer::Faults drop;
@@ -214,7 +222,7 @@ TEST(SessionAttacks, EveryRunUsesTheSameReplacementForATemporaryFolderOfAnotherA
   EXPECT_EQ(opened[0], replacement + "/" + std::string(kInstallerNameX86));
   EXPECT_TRUE(zeftest::ReadFile(opened[0]) == body);
   // The second run continued the first one's parts.
-  const std::string transferLog = zeftest::ReadFile(replacement + "/zefdownloader.log");
+  const std::string transferLog = cleanedLog;
   EXPECT_NE(transferLog.find("Start resume download for file Quorvel.exe"), std::string::npos);
   for (const auto& r : server.RequestsFor("/Quorvel.exe"))
     if (r.Header("Range") && !r.Header("Accept")) {

@@ -70,8 +70,9 @@ bool CDownloadController::FitsOnTheDisks() {
   for (const std::string& folder : {tempFolder_, destination}) {
     const std::optional<uint64_t> disk = diskSize(folder);
     if (!disk || *disk >= fullSize_) continue;
-    g_DownloadLog.Write("***%s of %u bytes cannot fit on the disk of %s, which holds %llu bytes", fileName_.c_str(),
-                        fullSize_, folder.c_str(), static_cast<unsigned long long>(*disk));
+    g_DownloadLog.Write("***%s of %llu bytes cannot fit on the disk of %s, which holds %llu bytes", fileName_.c_str(),
+                        static_cast<unsigned long long>(fullSize_), folder.c_str(),
+                        static_cast<unsigned long long>(*disk));
     NoteFailure(TooLargeForDiskReason(fileName_, fullSize_, folder, *disk));
     return false;
   }
