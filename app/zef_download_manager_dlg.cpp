@@ -262,10 +262,10 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
   uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
   rate_.SetWindowText(RateText(rateKBps));
-  if (std::optional<uint64_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps)) {
-    std::string text = TimeLeftText(*seconds);
-    if (!paused_.load()) timeLeft_.SetWindowText(text);
-  }
+  // With nothing arriving no estimate stands: an old one would claim the download is nearly done.
+  const std::optional<uint64_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps);
+  const std::string text = seconds ? TimeLeftText(*seconds) : std::string(kUnknownTimeLeftText);
+  if (!paused_.load()) timeLeft_.SetWindowText(text);
 }
 
 void CZefDownloadManagerDlg::UpdateReason(const std::string& reason) {

@@ -41,6 +41,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   static constexpr const char* kTitle = "Quorvel Download Manager";
   static constexpr const char* kConfirmCancelText = "Are you sure to cancel download ?";
   static constexpr const char* kPausedText = "Paused...";
+  // The time-left line while nothing arrives (a stall, a rate under 1 KB/s).
+  static constexpr const char* kUnknownTimeLeftText = "Unknown";
   static constexpr const char* kPauseText = "Pause";
   static constexpr const char* kResumeText = "Resume";
   static constexpr const char* kCompletedSummary = "Download complete";

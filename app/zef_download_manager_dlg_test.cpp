@@ -528,7 +528,10 @@ TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 51 sec. left");
   dlg_->UpdateProgress(20 * MB, 6 * MB, 0.0);  // the total is remembered from the first report
   EXPECT_EQ(LabelText(D::IDC_RATE), "0.00 KB/Sec");
-  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 51 sec. left");
+  // Stalled: no estimate is shown rather than the last one, which would stay for good.
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Unknown");
+  dlg_->UpdateProgress(20 * MB, 6 * MB, 100.9);
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 40 sec. left");
 
   dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
   desktop_->RunUntilIdle();
