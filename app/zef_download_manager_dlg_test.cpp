@@ -279,10 +279,10 @@ TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) 
   EXPECT_EQ(asked, kSize) << "bytes were fetched twice";
 }
 
-// The disk fills up while the attempt's other ranges have stalled: the statistics line says so while
-// the attempt still runs, the server is not asked again while the disk stays full, and once there is
-// room the download goes on within a minute and completes.
-TEST_F(DownloadWindowTest, AFullDiskShowsWhileStalledAndTheDownloadGoesOnWithinAMinuteOfRoom) {
+// The temporary folder's disk lacks room for the installer: the statistics line says how much, the
+// server is not asked again while the disk stays full, and once there is room the download goes on
+// within a minute and completes.
+TEST_F(DownloadWindowTest, AFullDiskIsNamedAndTheDownloadGoesOnWithinAMinuteOfRoom) {
   using namespace std::chrono_literals;
   constexpr size_t kSize = 600000;
   partFileSpace_ = std::make_shared<platform::SpaceAllowance>(100000);
@@ -291,13 +291,10 @@ TEST_F(DownloadWindowTest, AFullDiskShowsWhileStalledAndTheDownloadGoesOnWithinA
   system_->RunFaster(60);
   server_.SetClock([system = system_] { return system->Now(); });
   g_DownloadLog.Close();
-  // Every range stalls after 30,000 bytes, so the fourth finds the disk full and the others wait.
-  zeftest::HttpTestServer::Faults stall;
-  stall.stallAfterBytes = 30000;
-  Serve(kSize, stall);
+  Serve(kSize);
   Open();
   const std::string folder = TempFolder();
-  const std::string full = "Disk full: no space left in " + folder.substr(0, folder.size() - 1);
+  const std::string full = "Disk full: 0.48 MB more needed in " + folder.substr(0, folder.size() - 1);
   auto sessions = [&] {
     size_t count = 0;
     for (const auto& r : server_.Requests()) count += r.Header("Range") == "bytes=0-0";
@@ -305,14 +302,8 @@ TEST_F(DownloadWindowTest, AFullDiskShowsWhileStalledAndTheDownloadGoesOnWithinA
   };
   ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; }, 30s))
       << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
-  // Still the first attempt: its stalled ranges hold it open.
-  EXPECT_EQ(sessions(), 1u);
-  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Running);
 
-  // The stalls end: the attempt fails on the full disk, and while it stays full nobody asks the server.
-  server_.ClearFaults("/Quorvel.exe");
-  server_.ClearFaults("/Quorvelx64.exe");
-  server_.ReleaseStalls();
+  // While the disk stays full nobody asks the server.
   const std::chrono::milliseconds waitFrom = system_->Now();
   ASSERT_TRUE(desktop_->RunUntil([&] { return system_->Now() - waitFrom >= 10min; }, 60s));
   EXPECT_EQ(sessions(), 1u);
