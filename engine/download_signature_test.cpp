@@ -166,7 +166,7 @@ TEST_F(SignedDownloadTest, OnlyAnInstallerWhoseSignatureVerifiesAppearsUnderItsN
       continue;
     }
     EXPECT_TRUE(fs::is_empty(request.destFolder)) << "nothing, not even a hidden copy, in the destination";
-    EXPECT_EQ(report.writeFailure, "Not signed by the maker");
+    EXPECT_EQ(report.failure.text, "Not signed by the maker");
     EXPECT_FALSE(report.movedBytes) << "a refused file is no progress";
     const std::string line = "***" + request.destFolder + kName + " is not signed by the maker: " + c.why;
     EXPECT_NE(DownloadLog().find(line), std::string::npos) << DownloadLog();
