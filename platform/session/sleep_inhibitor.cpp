@@ -1,10 +1,11 @@
 #include "platform/session/sleep_inhibitor.h"
 
-#include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
 #include <memory>
+
+#include "platform/dbus/private_bus.h"
 
 namespace platform::session {
 
@@ -16,21 +17,10 @@ constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kWhat = "idle:sleep";
 constexpr const char* kMode = "block";
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct ObjectUnref {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-struct CharFree {
-  void operator()(char* s) const { g_free(s); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-std::string Reason(const ErrorPtr& error) { return error ? error->message : "unknown error"; }
+using dbus::ErrorPtr;
+using dbus::ObjectUnref;
+using dbus::Reason;
+using dbus::VariantUnref;
 
 }  // namespace
 
@@ -91,33 +81,16 @@ void SleepInhibitor::Run() {
 }
 
 int SleepInhibitor::Acquire(std::string& failure) const {
-  GError* raw = nullptr;
-  std::unique_ptr<char, CharFree> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
-  ErrorPtr error(raw);
-  if (!address) {
-    failure = "no system bus: " + Reason(error);
-    return -1;
-  }
-  // A connection of our own rather than the process-wide one, whose loss would end the process.
-  raw = nullptr;
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &raw));
-  error.reset(raw);
-  if (!bus) {
-    failure = "no system bus: " + Reason(error);
-    return -1;
-  }
+  const dbus::BusPtr bus = dbus::OpenPrivateBus(G_BUS_TYPE_SYSTEM, failure);
+  if (!bus) return -1;
   GUnixFDList* rawFds = nullptr;
-  raw = nullptr;
+  GError* raw = nullptr;
   std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus.get(), kLogindName, kLogindPath, kManagerInterface, "Inhibit",
       g_variant_new("(ssss)", kWhat, who_.c_str(), why_.c_str(), kMode), G_VARIANT_TYPE("(h)"),
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &rawFds, nullptr, &raw));
   std::unique_ptr<GUnixFDList, ObjectUnref> fds(rawFds);
-  error.reset(raw);
+  ErrorPtr error(raw);
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   if (!reply) {
     failure = "logind refused the lock: " + Reason(error);

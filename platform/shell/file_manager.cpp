@@ -1,10 +1,9 @@
 #include "platform/shell/file_manager.h"
 
-#include <gio/gio.h>
-
 #include <filesystem>
 #include <memory>
 
+#include "platform/dbus/private_bus.h"
 #include "platform/shell/shell.h"
 
 namespace platform::shell {
@@ -16,19 +15,9 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 // Long enough for a file manager that the bus starts on demand.
 constexpr int kCallTimeoutMs = 15000;
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct ObjectUnref {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-struct CharFree {
-  void operator()(char* s) const { g_free(s); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using dbus::CharFree;
+using dbus::ErrorPtr;
+using dbus::VariantUnref;
 
 // Empty when the file manager showed the file; otherwise why not.
 std::string ShowItems(const std::string& path) {
@@ -37,19 +26,9 @@ std::string ShowItems(const std::string& path) {
   ErrorPtr error(raw);
   if (!uri) return "no address for the file: " + std::string(error ? error->message : "");
 
-  raw = nullptr;
-  std::unique_ptr<char, CharFree> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  error.reset(raw);
-  if (!address) return "no session bus: " + std::string(error ? error->message : "");
-  // A connection of our own rather than the process-wide one, whose loss would end the process.
-  raw = nullptr;
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &raw));
-  error.reset(raw);
-  if (!bus) return "no session bus: " + std::string(error ? error->message : "");
+  std::string failure;
+  const dbus::BusPtr bus = dbus::OpenPrivateBus(G_BUS_TYPE_SESSION, failure);
+  if (!bus) return failure;
 
   const char* uris[] = {uri.get(), nullptr};
   raw = nullptr;
