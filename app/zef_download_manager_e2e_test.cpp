@@ -65,6 +65,14 @@ class ProgramTest : public ::testing::Test {
     return line && *line == answer;
   }
 
+  // The body bytes the product server has sent in all so far.
+  std::optional<uint64_t> BodyBytesSent() {
+    if (!server_->WriteLine("count")) return std::nullopt;
+    std::optional<std::string> line = server_->ReadLine(30s);
+    if (!line || !line->starts_with("sent ")) return std::nullopt;
+    return std::stoull(line->substr(5));
+  }
+
   std::string bin() const { return home_.Root() + "/bin"; }
   std::string InstallerName() const { return CCPUInfo().isOS64bit() ? "Quorvelx64.exe" : "Quorvel.exe"; }
   std::string TempFolder() const { return home_.Home() + "/.local/share/Tarnvale/ZefDownloadTemp/"; }
@@ -593,8 +601,8 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedWhenAnotherAccountMadeTheLockFolder) {
 }
 
 // Without a home the parts go to the temporary folder, whose "ZefDownloadTemp" another account made
-// first. A run killed midway is continued by the next one in the same replacement folder; the
-// installer opened is the server's, and no other folder is left behind.
+// first. A run killed midway is continued by the next one in the same replacement folder (it asks for
+// less than the whole file); the installer opened is the server's, and no other folder is left behind.
 TEST_F(ProgramTest, WithoutAHomeEveryRunContinuesInOneReplacementOfAnotherAccountsFolder) {
   if (std::string why = zeftest::OtherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string shared = zeftest::MakeSharedFolder(home_.Root() + "/");
@@ -602,7 +610,8 @@ TEST_F(ProgramTest, WithoutAHomeEveryRunContinuesInOneReplacementOfAnotherAccoun
   home_.Set("HOME", std::nullopt);
   ASSERT_EQ(zeftest::RunAsOtherAccount("mkdir -m 0755 '" + shared + "ZefDownloadTemp'"), 0);
   const std::string replacement = shared + "ZefDownloadTemp-" + std::to_string(zeftest::OwnAccountId()) + "/";
-  StartServer(4u << 20, 256u << 10);
+  constexpr uint64_t kSize = 4u << 20;
+  StartServer(kSize, 256u << 10);
   {
     zeftest::PipedProgram cut({ZEF_APP_PATH});
     ASSERT_TRUE(cut.Started());
@@ -610,17 +619,21 @@ TEST_F(ProgramTest, WithoutAHomeEveryRunContinuesInOneReplacementOfAnotherAccoun
     cut.Kill();
     ASSERT_TRUE(cut.WaitFor(30s));
   }
+  const std::optional<uint64_t> sentToFirst = BodyBytesSent();
+  ASSERT_TRUE(sentToFirst);
   zeftest::PipedProgram program({ZEF_APP_PATH});
   ASSERT_TRUE(program.Started());
   std::optional<int> code = program.WaitFor(300s);
   ASSERT_TRUE(code) << "the program did not end by itself";
   EXPECT_EQ(*code, 0);
+  // Before anything else asks the server for the installer.
+  const std::optional<uint64_t> sentInAll = BodyBytesSent();
+  ASSERT_TRUE(sentInAll);
+  EXPECT_LT(*sentInAll - *sentToFirst, kSize) << "the second run started over";
   std::optional<std::vector<std::string>> opened = RecordedArguments(bin() + "/xdg-open", 20s);
   ASSERT_TRUE(opened) << "nothing was opened";
   EXPECT_EQ(*opened, std::vector<std::string>{replacement + InstallerName()});
   EXPECT_TRUE(ReadFile(replacement + InstallerName()) == ServedInstaller()) << "not the server's installer";
-  EXPECT_NE(ReadFile(replacement + "zefdownloader.log").find("Start resume download for file"), std::string::npos)
-      << "the second run started over";
   std::vector<std::string> folders;
   for (const auto& entry : fs::directory_iterator(shared)) {
     const std::string name = entry.path().filename();

@@ -13,6 +13,7 @@
 //   replace [ETAG] replaces both installers with another of the same size and that ETag (none: none),
 //                  served without the stall
 //   break          closes the connection of every body under way
+//   count          answers "sent BYTES": the body bytes that have gone out in all so far
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
     } else if (command == "break") {
       server.BreakBodies();
       std::cout << "broken" << std::endl;
+    } else if (command == "count") {
+      std::cout << "sent " << server.BodyBytesSent() << std::endl;
     }
   }
   return 0;
