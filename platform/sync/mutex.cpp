@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -215,6 +216,15 @@ LockFolderChoice ChooseLockFolder() {
 std::string LockFolder() { return ChooseLockFolder().path; }
 
 std::string LockFolderProblem() { return ChooseLockFolder().problem; }
+
+std::vector<std::string> AllLockFolders() {
+  std::vector<std::string> folders;
+  for (const std::string& candidate : LockFolderCandidates())
+    if (OwnFolderRefusal(candidate).empty()) folders.push_back(candidate + "/");
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
 
 std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name) {
   if (name.empty() || name.size() > 200 || name.find('/') != std::string::npos || name == "." ||

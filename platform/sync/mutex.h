@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sync/wait_result.h"
 
@@ -32,5 +33,9 @@ std::unique_ptr<Mutex> OpenNamedMutex(const std::string& name);
 std::string LockFolder();
 // Why LockFolder has no folder to give; empty when it has one.
 std::string LockFolderProblem();
+// Every folder of the candidates above that is the user's alone, each ending in '/', in one order
+// that does not depend on the environment: copies of the user started from different environments
+// (one without XDG_RUNTIME_DIR, say) share the home, so a lock taken in all of them is found by all.
+std::vector<std::string> AllLockFolders();
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "platform/sync/single_instance.h"
 #include "platform/sync/thread.h"
@@ -190,6 +192,33 @@ TEST(SingleInstanceLock, TwoCopiesFindOneLockWhenAnotherAccountMadeTheirFolder) 
     waitpid(child, &status, 0);
     for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
     EXPECT_TRUE(std::filesystem::is_empty(squatted)) << "a lock file went into the other account's folder";
+  }
+}
+
+// Copies of one user started from different environments (one from the desktop session, one from a
+// shell whose XDG_RUNTIME_DIR is missing, names a folder that is gone, or is not a folder at all)
+// share the home and so the temporary folder: the one that starts second must find the first's lock.
+TEST(SingleInstanceLock, CopiesWithAndWithoutARuntimeFolderFindOneLock) {
+  zeftest::TempFolder temp;
+  ScopedTempHome home;
+  const std::string runtime = temp.path() + "runtime";
+  ASSERT_TRUE(std::filesystem::create_directory(runtime));
+  const std::string notAFolder = temp.path() + "file";
+  { std::ofstream(notAFolder) << "x"; }
+  const std::optional<std::string> others[] = {std::nullopt, temp.path() + "gone", notAFolder};
+  for (bool desktopFirst : {true, false}) {
+    for (const std::optional<std::string>& other : others) {
+      SCOPED_TRACE(std::string(desktopFirst ? "desktop copy first, other " : "other copy first, other ") +
+                   other.value_or("unset"));
+      const std::string name = "zef-envs-" + std::to_string(CurrentProcessId());
+      home.Set("XDG_RUNTIME_DIR", desktopFirst ? std::optional<std::string>(runtime) : other);
+      std::optional<SingleInstanceLock> first(name);
+      ASSERT_TRUE(first->Acquired());
+      home.Set("XDG_RUNTIME_DIR", desktopFirst ? other : std::optional<std::string>(runtime));
+      EXPECT_FALSE(SingleInstanceLock(name).Acquired()) << "two copies hold the lock";
+      first.reset();
+      EXPECT_TRUE(SingleInstanceLock(name).Acquired()) << "the lock outlived its holder";
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
 // The session-wide single-instance lock: the first process that takes a name holds it until it
-// ends, whichever way it ends (the kernel drops the lock with the process).
+// ends, whichever way it ends (the kernel drops the lock with the process). It is taken in every
+// lock folder the user has (see AllLockFolders), so a copy started from another environment finds
+// it in the one they share.
 class SingleInstanceLock {
  public:
   explicit SingleInstanceLock(const std::string& name);
@@ -20,7 +23,7 @@ class SingleInstanceLock {
   const std::string& Problem() const { return problem_; }
 
  private:
-  int fd_ = -1;
+  std::vector<int> fds_;  // one open lock file per folder, held while acquired_
   bool acquired_ = false;
   std::string problem_;
 };
