@@ -3,6 +3,7 @@
 #include "engine/engine_globals.h"
 #include "engine/resume_state_file.h"
 #include "engine/work_sharer.h"
+#include "http/range_validator.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
 #include "platform/text/ascii.h"
@@ -43,6 +44,8 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     info.servesRanges = http.CheckServesRanges();
     http.QueryHeader("ETag", etag);
     http.QueryHeader("Last-Modified", lastModified);
+    std::string answered;
+    http.QueryHeader("Date", answered);
     std::string reprDigest;
     std::string digest;
     http.QueryHeader("Repr-Digest", reprDigest);
@@ -68,6 +71,11 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     }
     if (HoldsLineBreak(lastModified)) {
       g_DownloadLog.Write("***Server file date of %s ignored: it holds a line break", address.c_str());
+    } else if (!lastModified.empty() && !DateIsStrongValidator(lastModified, answered)) {
+      // Neither recorded nor sent in If-Range: a file replaced within that second keeps the date.
+      g_DownloadLog.Write("#####Server file date of %s (%s) is not a minute older than the answer (\"%s\"): it names "
+                          "no version",
+                          address.c_str(), lastModified.c_str(), answered.c_str());
     } else {
       info.lastModified = lastModified;
     }

@@ -528,11 +528,11 @@ TEST_F(DownloadControllerTest, ATagThatOnlyContainsTheRecordedOneIsAnotherVersio
 }
 
 TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThereIsNoTag) {
-  const std::string date1 = "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n";
-  const std::string date2 = "Last-Modified: Sat, 12 Dec 2026 11:00:00 GMT\r\n";
+  const std::string date1 = "Last-Modified: Sat, 12 Dec 2020 10:00:00 GMT\r\n";
+  const std::string date2 = "Last-Modified: Sat, 12 Dec 2020 11:00:00 GMT\r\n";
   server.SetFile(kPath, body, "", date1);
   LeavePartialDownload();
-  EXPECT_EQ(CResumeStateFile(StatePath(), kName).LastModified(), "Sat, 12 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(CResumeStateFile(StatePath(), kName).LastModified(), "Sat, 12 Dec 2020 10:00:00 GMT");
 
   // Swapped while the program was not running; the check of the next run still sees the old file.
   const std::string changed = Pattern(body.size(), 6);
@@ -543,7 +543,7 @@ TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThere
   EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
   for (const auto& r : server.RequestsFor(kPath))
     if (r.Header("Range") && !r.Header("Accept")) {
-      EXPECT_EQ(r.Header("If-Range").value_or(""), "Sat, 12 Dec 2026 10:00:00 GMT");
+      EXPECT_EQ(r.Header("If-Range").value_or(""), "Sat, 12 Dec 2020 10:00:00 GMT");
     }
 
   ASSERT_TRUE(RunDownload());
@@ -559,7 +559,7 @@ TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThere
 }
 
 TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDateOfAnUntaggedFile) {
-  const std::string date = "Sat, 12 Dec 2026 10:00:00 GMT";
+  const std::string date = "Sat, 12 Dec 2020 10:00:00 GMT";
   struct Case {
     const char* etag;
     std::string headers;
@@ -567,7 +567,9 @@ TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDat
   };
   for (const Case& c : {Case{"\"v1\"", "Last-Modified: " + date + "\r\n", "\"v1\""},
                         Case{"W/\"v1\"", "Last-Modified: " + date + "\r\n", ""}, Case{"W/\"v1\"", "", ""},
-                        Case{"", "Last-Modified: " + date + "\r\n", date}}) {
+                        Case{"", "Last-Modified: " + date + "\r\n", date},
+                        // Dated half a minute before the answer: a replacement could share the date.
+                        Case{"", "Last-Modified: " + date + "\r\nDate: Sat, 12 Dec 2020 10:00:30 GMT\r\n", ""}}) {
     CleanFolder(request.tempFolder);
     fs::remove(request.destFolder + kName);
     server.SetFile(kPath, body, c.etag, c.headers);
@@ -588,7 +590,7 @@ TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDat
 // A state of an earlier version of the program, from a server that gives only a date: no version
 // was recorded with the parts, so nothing shows they belong to the file the server holds now.
 TEST_F(DownloadControllerTest, AStateWithoutARecordedVersionStartsAgainFromByteZero) {
-  server.SetFile(kPath, body, "", "Last-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n");
+  server.SetFile(kPath, body, "", "Last-Modified: Sat, 12 Dec 2020 10:00:00 GMT\r\n");
   LeavePartialDownload();
   // As an earlier version of the program wrote it: no date key.
   std::string state = TestTempFolder::Read(StatePath());
@@ -661,20 +663,24 @@ TEST_F(DownloadControllerTest, TheServersDigestIsCheckedBeforeTheInstallerIsKept
 // the same size during the download, and one connection breaks. Ranges fetched at different times
 // may then hold two versions, and only a digest of the whole file could tell: without one the file
 // comes over one connection and a break starts it again from byte 0; with one the ranges may be
-// combined, since a mixed file never passes the check.
+// combined, since a mixed file never passes the check. A date of the answer's own minute names no
+// version either: the replacement, made within the same second, has the same date.
 TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed) {
   const std::string changed = Pattern(body.size(), 12);
   struct Case {
     const char* name;
     bool digest;
+    bool dateOfThisSecond;
     size_t rangesPerAttempt;
   };
-  for (const Case& c : {Case{"no digest", false, 1}, Case{"a digest", true, 4}}) {
+  for (const Case& c : {Case{"no digest", false, false, 1}, Case{"a digest", true, false, 4},
+                        Case{"a date of this very second", false, true, 1}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(CleanFolder(request.tempFolder));
     fs::remove(request.destFolder + kName);
+    const std::string date = c.dateOfThisSecond ? "Last-Modified: " + zeftest::HttpDateNow() + "\r\n" : "";
     auto digestOf = [&](const std::string& bytes) {
-      return c.digest ? "Repr-Digest: sha-256=:" + Sha256Base64(bytes) + ":\r\n" : std::string();
+      return date + (c.digest ? "Repr-Digest: sha-256=:" + Sha256Base64(bytes) + ":\r\n" : std::string());
     };
     server.SetFile(kPath, body, "", digestOf(body));
     server.ClearLog();

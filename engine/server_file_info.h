@@ -19,6 +19,8 @@ struct ServerFileInfo {
   platform::net::ConnectionHandle connection;
   std::string versionTag;  // the ETag as received; empty when none (or one holding a line break)
   std::vector<uint8_t> sha256;  // the file's SHA-256 that the server announced; empty when none
-  std::string lastModified;  // the Last-Modified date as received; empty when none (or one holding a line break)
+  // The Last-Modified date as received; empty when none, when it holds a line break, or when it is
+  // not a minute older than the answer's Date (then it cannot tell two versions apart).
+  std::string lastModified;
   std::optional<std::chrono::seconds> retryAfter;  // the check was refused (503, 429) with this wait
 };

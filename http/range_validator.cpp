@@ -1,16 +1,25 @@
 #include "http/range_validator.h"
 
 #include "http/content_length.h"
+#include "http/http_date.h"
 
 namespace {
 
 bool IsWeakETag(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
+
+constexpr int64_t kStrongDateMarginSeconds = 60;
 
 }  // namespace
 
 std::string IfRangeValidator(const std::string& etag, const std::string& lastModified) {
   if (etag.empty()) return lastModified;
   return IsWeakETag(etag) ? std::string() : etag;
+}
+
+bool DateIsStrongValidator(const std::string& lastModified, const std::string& date) {
+  const std::optional<int64_t> modified = ParseHttpDate(lastModified);
+  const std::optional<int64_t> answered = ParseHttpDate(date);
+  return modified && answered && *answered - *modified >= kStrongDateMarginSeconds;
 }
 
 bool WholeAnswerIsChangedFile(const std::string& validator, const std::optional<std::string>& etag,

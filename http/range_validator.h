@@ -10,6 +10,12 @@
 // without a new one.
 std::string IfRangeValidator(const std::string& etag, const std::string& lastModified);
 
+// Whether a Last-Modified date tells versions of the file apart: only when the file had been left
+// alone for a minute before the answer's own Date. A file replaced within the second of its date
+// keeps that date, and a server clock that put the date after its answer cannot be trusted with
+// it. Without a Date, or when either text is no date, it cannot be told.
+bool DateIsStrongValidator(const std::string& lastModified, const std::string& date);
+
 // What a 200 to a ranged request says about the file. `validator` is the If-Range value the request
 // carried (empty when none); the 200's own ETag, Last-Modified and Content-Length texts as received.
 // Changed: the validator names another version, or the length is not the announced size (when one

@@ -18,6 +18,19 @@ TEST(RangeValidator, StrongTagFirstThenTheDateOnlyWithoutAnyTag) {
     EXPECT_EQ(IfRangeValidator(c.etag, c.date), c.expected) << c.etag << " / " << c.date;
 }
 
+TEST(RangeValidator, ADateNamesAVersionOnlyAMinuteBeforeTheAnswer) {
+  struct Case {
+    const char* date;      // of the answer
+    bool strong;
+  };
+  for (const Case& c : {Case{"Sat, 12 Dec 2026 10:01:00 GMT", true}, Case{"Sat, 12 Dec 2026 11:00:00 GMT", true},
+                        Case{"Sat, 12 Dec 2026 10:00:59 GMT", false}, Case{kDate, false},
+                        Case{"Sat, 12 Dec 2026 09:59:00 GMT", false}, Case{"", false}, Case{"soon", false}})
+    EXPECT_EQ(DateIsStrongValidator(kDate, c.date), c.strong) << c.date;
+  EXPECT_FALSE(DateIsStrongValidator("yesterday", "Sat, 12 Dec 2026 11:00:00 GMT"));
+  EXPECT_FALSE(DateIsStrongValidator("", "Sat, 12 Dec 2026 11:00:00 GMT"));
+}
+
 TEST(RangeValidator, AWholeAnswerIsAChangedFileWhenItsVersionOrLengthDiffers) {
   const std::optional<std::string> none;
   // Same version, same length: the server only ignores ranges.

@@ -1,48 +1,13 @@
 #include "http/retry_after.h"
 
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <string>
 
+#include "http/http_date.h"
 #include "platform/text/ascii.h"
 
 namespace {
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-std::optional<unsigned> MonthNumber(std::string_view name) {
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (unsigned i = 0; i < kMonths.size(); ++i)
-    if (platform::text::EqualsNoCase(name, kMonths[i])) return i + 1;
-  return std::nullopt;
-}
-
-// Splits on spaces, commas, dashes and colons.
-std::array<std::string, 8> Fields(std::string_view text, size_t& count) {
-  std::array<std::string, 8> fields;
-  count = 0;
-  std::string current;
-  for (char c : text) {
-    if (c == ' ' || c == ',' || c == '-' || c == ':') {
-      if (!current.empty() && count < fields.size()) fields[count++] = current;
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty() && count < fields.size()) fields[count++] = current;
-  return fields;
-}
 
 std::optional<int64_t> Number(const std::string& text, size_t maxDigits) {
   if (text.empty() || text.size() > maxDigits) return std::nullopt;
@@ -60,34 +25,9 @@ std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view text,
                                                     std::chrono::system_clock::time_point now) {
   text = platform::text::TrimBlanks(text);
   if (std::optional<int64_t> seconds = Number(std::string(text), 12)) return std::chrono::seconds(*seconds);
-
-  size_t count = 0;
-  std::array<std::string, 8> f = Fields(text, count);
-  // "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"
-  std::optional<int64_t> day, year, hour, minute, second;
-  std::optional<unsigned> month;
-  if (count == 8 && platform::text::EqualsNoCase(f[7], "GMT")) {
-    day = Number(f[1], 2);
-    month = MonthNumber(f[2]);
-    year = Number(f[3], 4);
-    hour = Number(f[4], 2);
-    minute = Number(f[5], 2);
-    second = Number(f[6], 2);
-    if (year && f[3].size() == 2) *year += *year < 70 ? 2000 : 1900;
-  } else if (count == 7) {
-    month = MonthNumber(f[1]);
-    day = Number(f[2], 2);
-    hour = Number(f[3], 2);
-    minute = Number(f[4], 2);
-    second = Number(f[5], 2);
-    year = Number(f[6], 4);
-  }
-  if (!day || !month || !year || !hour || !minute || !second || *day < 1 || *day > 31 || *hour > 23 ||
-      *minute > 59 || *second > 60)
-    return std::nullopt;
-  const int64_t at = DaysFromCivil(*year, *month, static_cast<unsigned>(*day)) * 86400 + *hour * 3600 +
-                     *minute * 60 + *second;
+  const std::optional<int64_t> at = ParseHttpDate(text);
+  if (!at) return std::nullopt;
   const int64_t nowSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  return std::chrono::seconds(at > nowSeconds ? at - nowSeconds : 0);
+  return std::chrono::seconds(*at > nowSeconds ? *at - nowSeconds : 0);
 }

@@ -34,6 +34,20 @@ const char* Reason(int status) {
   }
 }
 
+// `lines` (header lines, each ending in CRLF) hold one named `name`.
+bool HasHeaderLine(const std::string& lines, const std::string& name) {
+  size_t start = 0;
+  while (start < lines.size()) {
+    const size_t colon = lines.find(':', start);
+    if (colon == std::string::npos) return false;
+    if (EqualsNoCase(std::string_view(lines).substr(start, colon - start), name)) return true;
+    const size_t end = lines.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    start = end + 2;
+  }
+  return false;
+}
+
 uint32_t Crc32(std::string_view bytes) {
   uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char byte : bytes) {
@@ -119,6 +133,24 @@ std::optional<ByteRange> ParseRange(const std::optional<std::string>& header, ui
 }
 
 }  // namespace
+
+std::string HttpDateNow() {
+  using namespace std::chrono;
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const sys_seconds now = floor<seconds>(system_clock::now());
+  const sys_days day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> time(now - day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02u %s %d %02d:%02d:%02d GMT", kDays[weekday(day).c_encoding()],
+                static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return text;
+}
+
 
 std::optional<std::string> HttpTestServer::RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -466,6 +498,7 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   }
   if (!file->etag.empty()) headers += "ETag: " + file->etag + "\r\n";
   headers += file->headers;
+  if (!HasHeaderLine(file->headers, "Date")) headers += "Date: " + HttpDateNow() + "\r\n";
   headers += faults.acceptRangesNone ? "Accept-Ranges: none\r\n" : "Accept-Ranges: bytes\r\n";
   if (faults.dropAfterBytes) keepOpen = false;
   headers += keepOpen ? "Connection: keep-alive\r\n" : "Connection: close\r\n";

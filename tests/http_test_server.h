@@ -19,12 +19,16 @@
 
 namespace zeftest {
 
+// The present moment as an HTTP date (IMF-fixdate), as a server with a clock sends it.
+std::string HttpDateNow();
+
 // An HTTP/1.1 server for tests, on 127.0.0.1 and a free port, serving files from memory.
 //
 // - GET and HEAD; keep-alive connections; single byte ranges ("bytes=a-b", "bytes=a-", "bytes=-n")
 //   answered with 206 and Content-Range, unsatisfiable ones with 416; ETag sent when a file has one.
 // - Absolute-form targets ("GET http://host/path") are served like origin-form ones, so the server
 //   is also the proxy through which the client reaches port-80 addresses of any host name.
+// - Answers with a file carry the Date of the moment, unless the file's own headers name one.
 // - Every request is logged (target, host, headers, connection number) for assertions.
 // - If-Range honoured: a range whose If-Range is not the file's strong ETag or its Last-Modified text
 //   exactly is answered 200 with the whole file.
