@@ -778,6 +778,33 @@ TEST_F(DownloadControllerTest, RefusalsAreReportedWithTheirReasonAndWhetherWaiti
       {"another digest",
        [&] { server.SetFile(kPath, body, "\"v1\"", "Repr-Digest: sha-256=:" + Sha256Base64(other) + ":\r\n"); },
        {"The download did not match what the server announced", true}},
+      // Answers that the server gives every time and that nothing of can be written: each attempt
+      // would end as the last did, and "Connecting..." would stay on screen while it answers.
+      {"other bytes than asked for",
+       [&] {
+         HttpTestServer::Faults faults;
+         faults.contentRangeShift = 7;
+         server.SetFaults(kPath, faults);
+       },
+       {"The server sends other parts of the installer than asked for", true}},
+      {"a compressed body",
+       [&] {
+         HttpTestServer::Faults faults;
+         faults.gzipBody = true;
+         server.SetFaults(kPath, faults);
+       },
+       {"The server sends the installer compressed, not as the file itself", true}},
+      {"ranges from an unlabelled mirror",
+       [&] {
+         server.SetFile("/mirror/Quorvel.exe", body);
+         HttpTestServer::Faults anyIfRange;
+         anyIfRange.ignoreIfRange = true;
+         server.SetFaults("/mirror/Quorvel.exe", anyIfRange);
+         HttpTestServer::Faults faults;
+         faults.redirectRanges = "http://mirror.quorvel.example/mirror/Quorvel.exe";
+         server.SetFaults(kPath, faults);
+       },
+       {"The server sends parts of the installer without saying which version they are", true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

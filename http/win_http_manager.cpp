@@ -28,6 +28,10 @@ namespace {
 constexpr const char* kLocalBypass = "<local>";
 constexpr size_t kRangeHeaderCapacity = 260;
 constexpr const char* kCheckRangeHeader = "Range: bytes=0-0";
+// Answers that nothing can be written of, and that a server gives again on the next attempt.
+constexpr const char* kOtherBytesText = "The server sends other parts of the installer than asked for";
+constexpr const char* kEncodedText = "The server sends the installer compressed, not as the file itself";
+constexpr const char* kUnlabelledText = "The server sends parts of the installer without saying which version they are";
 
 net::SessionOptions BaseSessionOptions(const net::AbortPredicate& stopRequested,
                                        const CWinHttpManager::LowSpeedLimit& lowSpeed) {
@@ -370,6 +374,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
   if ((status == 206 || status == 200) && !encoding.empty() && !platform::text::EqualsNoCase(encoding, "identity")) {
     g_DownloadLog.Write("***Range %lld- of %s:%s came encoded (%s), not as the file's bytes; nothing written ",
                         static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), encoding.c_str());
+    NoteFailure({kEncodedText, true});
     return RangeAnswer::Refused;
   }
   if (status == 206 && start && *start == from) {
@@ -386,6 +391,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
       g_DownloadLog.Write("***Range %lld- of %s:%s came without an ETag, so nothing shows it is version %s; nothing "
                           "written ",
                           static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+      NoteFailure({kUnlabelledText, true});
       return RangeAnswer::Refused;
     }
     if (announcedSize > 0 && total && *total != announcedSize) {
@@ -417,7 +423,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
     }
   }
   // Writing any other answer would put the wrong bytes at this offset of the part file.
-  NoteFailure(StatusFailure(status));
+  NoteFailure(status == 200 || status == 206 ? FailureReason(kOtherBytesText, true) : StatusFailure(status));
   g_DownloadLog.Write("***Range %lld- not served by %s:%s: status %u, Content-Range \"%s\"; nothing written ",
                       static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), status,
                       contentRange.value_or("").c_str());
