@@ -3,6 +3,7 @@
 #include "engine/engine_globals.h"
 #include "engine/resume_state_file.h"
 #include "engine/work_sharer.h"
+#include "http/content_type.h"
 #include "http/range_validator.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
@@ -51,7 +52,14 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     http.QueryHeader("Repr-Digest", reprDigest);
     http.QueryHeader("Digest", digest);
     info.sha256 = AnnouncedSha256(reprDigest, digest).value_or(std::vector<uint8_t>{});
-    if (std::optional<int64_t> size = checkedSize) {
+    std::string contentType;
+    http.QueryHeader("Content-Type", contentType);
+    if (http.CheckAnswered() && IsWebPage(contentType)) {
+      info.fileSize = 0;
+      g_DownloadLog.Write("***%s was answered with a web page (%s), not the installer", address.c_str(),
+                          contentType.c_str());
+      http.NoteFailure(WebPageFailure());
+    } else if (std::optional<int64_t> size = checkedSize) {
       info.fileSize = *size;
       if (*size == 0) {
         g_DownloadLog.Write("***Server file %s is empty, nothing to download", address.c_str());

@@ -805,6 +805,14 @@ TEST_F(DownloadControllerTest, RefusalsAreReportedWithTheirReasonAndWhetherWaiti
          server.SetFaults(kPath, faults);
        },
        {"The server sends parts of the installer without saying which version they are", true}},
+      // A network that sends every address to its sign-in page first (last: the redirect stays).
+      {"a sign-in page",
+       [&] {
+         server.SetFile("/login", "<!DOCTYPE html><html><body>Sign in to the guest network</body></html>", "",
+                        "Content-Type: text/html; charset=utf-8\r\n");
+         server.AddRedirect(kPath, "http://portal.guest.example/login");
+       },
+       {"The network answered with a web page instead of the installer (a sign-in page?)", false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -990,6 +998,36 @@ TEST_F(DownloadControllerTest, RangesOfAnotherFileOrInAnotherEncodingAreNeverWri
     EXPECT_TRUE(output == expected) << "the installer differs from byte " << differs << " of " << expected.size();
   }
   server.SetFile(kPath, body, "\"v1\"");
+}
+
+// A network that starts sending its sign-in page midway (a guest network's session ran out): the
+// page answers the ranges whole, with another length than the file's, yet says nothing about the
+// file. Nothing of it is written and nothing downloaded so far is thrown away; once the user has
+// signed in, the download continues where it stopped.
+TEST_F(DownloadControllerTest, ASignInPageInPlaceOfTheRangesKeepsEveryByteDownloaded) {
+  LeavePartialDownload();
+  const std::map<uint32_t, int32_t> recorded = RecordedSizes(4);
+  server.SetFile("/login", "<!DOCTYPE html><html><body>Sign in again</body></html>", "",
+                 "Content-Type: text/html\r\n");
+  HttpTestServer::Faults page;  // made for each request: no ranges
+  page.ignoreRange = true;
+  server.SetFaults("/login", page);
+  HttpTestServer::Faults portal;
+  portal.redirectRanges = "http://portal.guest.example/login";
+  server.SetFaults(kPath, portal);
+  SessionReport report;
+  EXPECT_FALSE(RunDownload(nullptr, &report));
+  EXPECT_EQ(report.failure.text, "The network answered with a web page instead of the installer (a sign-in page?)");
+  EXPECT_FALSE(report.failure.lasting);
+  EXPECT_FALSE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  EXPECT_EQ(RecordedSizes(4), recorded);
+  EXPECT_TRUE(DataFileIsClean());
+
+  server.ClearFaults(kPath);
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_EQ(SortedRanges(), RangesPast(recorded));
 }
 
 TEST_F(DownloadControllerTest, AnUnreachableServerKeepsEveryFile) {

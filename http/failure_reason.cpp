@@ -39,3 +39,7 @@ FailureReason StatusFailure(uint32_t status) {
 FailureReason CertificateFailure() { return {"The server's certificate is not trusted", true}; }
 
 FailureReason SecureChannelFailure() { return {"No secure connection to the server could be made", true}; }
+
+FailureReason WebPageFailure() {
+  return {"The network answered with a web page instead of the installer (a sign-in page?)", false};
+}

@@ -44,3 +44,6 @@ FailureReason StatusFailure(uint32_t status);
 FailureReason CertificateFailure();
 // No secure connection could be set up with the server: lasting.
 FailureReason SecureChannelFailure();
+// A web page came in place of the file (a network's sign-in page): not lasting, since signing in
+// cures it.
+FailureReason WebPageFailure();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "http/content_length.h"
+#include "http/content_type.h"
 #include "http/proxy_settings.h"
 #include "http/range_validator.h"
 #include "http/retry_after.h"
@@ -375,6 +376,14 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
     g_DownloadLog.Write("***Range %lld- of %s:%s came encoded (%s), not as the file's bytes; nothing written ",
                         static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), encoding.c_str());
     NoteFailure({kEncodedText, true});
+    return RangeAnswer::Refused;
+  }
+  // Says nothing about the file: neither its bytes nor a sign that it changed.
+  if ((status == 206 || status == 200) && IsWebPage(request->Header("Content-Type").value_or(""))) {
+    g_DownloadLog.Write("***Range %lld- of %s:%s was answered with a web page (%s); nothing written ",
+                        static_cast<long long>(from), hostName.c_str(), objectPath.c_str(),
+                        request->Header("Content-Type").value_or("").c_str());
+    NoteFailure(WebPageFailure());
     return RangeAnswer::Refused;
   }
   if (status == 206 && start && *start == from) {
