@@ -13,6 +13,7 @@
 
 #include "engine/download_context.h"
 #include "engine/engine_interfaces.h"
+#include "engine/installer_signature.h"
 #include "engine/prefix_hasher.h"
 #include "engine/resume_state_file.h"
 #include "engine/segment_dispatcher.h"
@@ -63,7 +64,7 @@ class CDownloadController : public IController {
   void ProgressTick(uint32_t periodSeconds);
   // Every segment has counted its whole range and the data file has the file's size.
   bool VerifyDownloader();
-  // Finishing: VerifyDownloader, VerifyBeforePublish, CheckSignature, then the data file goes under
+  // Finishing: VerifyDownloader, VerifyBeforePublish, then the data file goes under
   // the output name (a rename; a kernel copy to a hidden name first where the destination is on
   // another file system). Nothing unverified ever appears under the output name.
   bool JoinParts();
@@ -133,12 +134,16 @@ class CDownloadController : public IController {
   // Moves the counted bytes of a part-file state into a new data file, then records DATAFILE and
   // removes the part files.
   ResumeOutcome MovePartFilesIntoDataFile(const struct ResumePlan& plan);
-  // Checks that must pass before the data file may appear under the output name: it is flushed,
-  // and its SHA-256 is the server's when one was announced. False, with a log line, otherwise.
+  // Checks that must pass before the data file may appear under the output name, judged in this
+  // order: it is on the disk (flushed), its SHA-256 is the server's when one was announced, and
+  // with the maker's keys its signature verifies. The signature is fetched first, since its form
+  // says which digest of the file is still needed; the rest of the reading (the digests' rest, a
+  // signature over the whole file) then runs beside the flush, and only the verdicts wait for it.
+  // False, with a log line, otherwise.
   bool VerifyBeforePublish();
-  // With the maker's keys, the data file's signature must verify before it may be published: false,
-  // with the failed check logged, when it does not. Without keys it says so in the product log.
-  bool CheckSignature();
+  // The signature's verdict. With the maker's keys (`required`) false, with the failed check
+  // logged, unless `outcome` verified; without keys it says so in the product log.
+  bool JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome);
   // Starts digesting the data file's complete prefix in the background when a digest is wanted.
   void StartHasher();
   // Puts the verified data file under the output name; false with a log line when it cannot.
@@ -192,6 +197,9 @@ class CDownloadController : public IController {
   std::shared_ptr<CSegmentDispatcher> dispatcher_ = std::make_shared<CSegmentDispatcher>(threadPool);
   std::unique_ptr<CPrefixHasher> hasher_;                 // guarded by m_
   std::vector<platform::DigestKind> hasherKinds_;         // guarded by m_
+  // BLAKE2b-512 is among them only for a signature in minisign's prehashed form: dropped at the end
+  // when the signature turns out to be of another form, or missing.
+  bool blake2bForSignature_ = false;                      // guarded by m_
   std::vector<std::pair<platform::DigestKind, std::vector<uint8_t>>> fileDigests_;  // guarded by m_
   // Every piece of the plan and the ones shared out later; shared with the workers.
   const std::shared_ptr<CWorkSharer> sharer_ = std::make_shared<CWorkSharer>();

@@ -6,6 +6,7 @@
 
 #include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
+#include "engine/installer_signature.h"
 #include "engine/part_files.h"
 #include "engine/segment_joiner.h"
 #include "platform/fs/durable_rename.h"
@@ -99,9 +100,19 @@ void CDownloadController::StartHasher() {
   hasher_.reset();
   fileDigests_.clear();
   hasherKinds_.clear();
-  if (!serverFileInfo_.sha256.empty()) hasherKinds_.push_back(platform::DigestKind::Sha256);
-  for (platform::DigestKind kind : wantedDigests)
+  blake2bForSignature_ = false;
+  auto want = [this](platform::DigestKind kind) {
     if (std::find(hasherKinds_.begin(), hasherKinds_.end(), kind) == hasherKinds_.end()) hasherKinds_.push_back(kind);
+  };
+  if (!serverFileInfo_.sha256.empty()) want(platform::DigestKind::Sha256);
+  for (platform::DigestKind kind : wantedDigests) want(kind);
+  // minisign signs the file's BLAKE2b-512 by default: computed with the download, that check reads
+  // nothing more at the end.
+  if (!signingKeys_.empty() &&
+      std::find(hasherKinds_.begin(), hasherKinds_.end(), platform::DigestKind::Blake2b512) == hasherKinds_.end()) {
+    want(platform::DigestKind::Blake2b512);
+    blake2bForSignature_ = true;
+  }
   if (hasherKinds_.empty() || !dataFile_) return;
   // The hasher's thread holds the data file and the piece table, never the controller.
   std::shared_ptr<platform::DataFile> file = dataFile_;
@@ -119,34 +130,91 @@ std::optional<std::vector<uint8_t>> CDownloadController::FileDigest(platform::Di
 }
 
 bool CDownloadController::VerifyBeforePublish() {
-  platform::FileFailure why;
-  if (!dataFile_->Flush(&why)) {
-    g_DownloadLog.Write("***Unable to flush the data file %s: %s", dataFile_->Path().c_str(), why.reason.c_str());
-    NoteWriteFailure(dataFile_->Path(), why);
+  namespace ms = platform::minisign;
+  const CInstallerSignature signature(signingKeys_);
+  const std::function<bool()> stop = [stopped = stopped_] { return g_StopDownload.load() != 0 || stopped->load(); };
+  std::optional<CInstallerSignature::Fetched> fetched;
+  if (signature.Required()) {
+    CInstallerSignature::Fetch fetch;
+    fetch.requestBudget = requestBudget;
+    fetch.lowSpeedLimit = lowSpeedLimit;
+    fetch.stopRequested = stop;
+    fetched = signature.FetchSignature(sourceAddress_, fetch);
+    if (fetched->refusal.stopped) return false;
+  }
+  const ms::Signature* fetchedSignature = fetched && fetched->signature ? &*fetched->signature : nullptr;
+  const bool prehashed = fetchedSignature && fetchedSignature->algorithm == ms::Algorithm::Prehashed;
+
+  std::vector<platform::DigestKind> kinds;
+  for (platform::DigestKind kind : hasherKinds_)
+    if (!(kind == platform::DigestKind::Blake2b512 && blake2bForSignature_ && !prehashed)) kinds.push_back(kind);
+  if (hasher_)
+    g_DownloadLog.Write("#####%llu of %llu bytes of %s were digested while the download ran",
+                        static_cast<unsigned long long>(hasher_->Hashed()), static_cast<unsigned long long>(fullSize_),
+                        fileName_.c_str());
+
+  // The rest of the reading, side by side: the flush, each digest's rest (on threads of their own),
+  // and a signature over the whole file, which libcrypto takes in one piece.
+  const std::shared_ptr<platform::DataFile> file = dataFile_;
+  bool flushed = false;
+  platform::FileFailure flushFailure;
+  platform::Thread flusher([&] { flushed = file->Flush(&flushFailure); });
+  std::optional<CInstallerSignature::Outcome> wholeFileOutcome;
+  std::unique_ptr<platform::Thread> wholeFileCheck;
+  if (fetchedSignature && !prehashed)
+    wholeFileCheck = std::make_unique<platform::Thread>(
+        [&] { wholeFileOutcome = signature.Verify(*fetchedSignature, file->Path(), stop); });
+  std::optional<std::vector<std::vector<uint8_t>>> digests;
+  if (hasher_) digests = hasher_->Finish(fullSize_, kinds, stop);
+  else digests.emplace();
+  flusher.Join(platform::kInfinite);
+  if (wholeFileCheck) wholeFileCheck->Join(platform::kInfinite);
+
+  if (!flushed) {
+    g_DownloadLog.Write("***Unable to flush the data file %s: %s", file->Path().c_str(), flushFailure.reason.c_str());
+    NoteWriteFailure(file->Path(), flushFailure);
     return false;
   }
-  if (!hasher_) return true;
-  // The hasher has digested the complete prefix while the rest arrived: only the rest is read now.
-  std::optional<std::vector<std::vector<uint8_t>>> digests = hasher_->Finish(fullSize_, [this] { return StopRequested(); });
   if (!digests) {
     if (!StopRequested())
-      g_DownloadLog.Write("***Unable to read the data file %s to check its digest", dataFile_->Path().c_str());
+      g_DownloadLog.Write("***Unable to read the data file %s to check its digest", file->Path().c_str());
     return false;
   }
-  for (size_t i = 0; i < digests->size(); ++i) fileDigests_.emplace_back(hasherKinds_[i], (*digests)[i]);
+  for (size_t i = 0; i < digests->size(); ++i) fileDigests_.emplace_back(kinds[i], (*digests)[i]);
   const std::vector<uint8_t>& expected = serverFileInfo_.sha256;
-  if (expected.empty()) return true;
-  // SHA-256 comes first among the kinds whenever a digest was announced.
-  const std::vector<uint8_t>& actual = fileDigests_.front().second;
-  if (expected == actual) return true;
-  // The data file holds bad bytes: keeping them would only publish them again.
-  g_DownloadLog.Write("***SHA-256 of %s does not match the server's digest: expected %s, joined %s; the parts are removed",
-                      outputPath.c_str(), platform::HexOf(expected.data(), expected.size()).c_str(),
-                      platform::HexOf(actual.data(), actual.size()).c_str());
-  CleanFolder(tempFolder_, kTransferLogName);
-  discarded_ = true;
-  NoteFailure({kDigestMismatchText, true});
-  return false;
+  if (!expected.empty()) {
+    // SHA-256 comes first among the kinds whenever a digest was announced.
+    const std::vector<uint8_t>& actual = fileDigests_.front().second;
+    if (expected != actual) {
+      // The data file holds bad bytes: keeping them would only publish them again.
+      g_DownloadLog.Write(
+          "***SHA-256 of %s does not match the server's digest: expected %s, joined %s; the parts are removed",
+          outputPath.c_str(), platform::HexOf(expected.data(), expected.size()).c_str(),
+          platform::HexOf(actual.data(), actual.size()).c_str());
+      CleanFolder(tempFolder_, kTransferLogName);
+      discarded_ = true;
+      NoteFailure({kDigestMismatchText, true});
+      return false;
+    }
+  }
+
+  CInstallerSignature::Outcome outcome;
+  if (!fetchedSignature) {
+    if (fetched) outcome = fetched->refusal;
+  } else if (!prehashed) {
+    outcome = *wholeFileOutcome;
+  } else {
+    std::optional<ms::Prehash> prehash;
+    for (const auto& [kind, digest] : fileDigests_)
+      if (kind == platform::DigestKind::Blake2b512 && digest.size() == ms::Prehash{}.size()) {
+        prehash.emplace();
+        std::copy(digest.begin(), digest.end(), prehash->begin());
+        g_DownloadLog.Write("#####The ED signature of %s is checked against the BLAKE2b-512 computed with the download",
+                            fileName_.c_str());
+      }
+    outcome = signature.Verify(*fetchedSignature, file->Path(), stop, prehash);
+  }
+  return JudgeSignature(signature.Required(), outcome);
 }
 
 bool CDownloadController::PublishDataFile() {
@@ -211,5 +279,5 @@ bool CDownloadController::JoinParts() {
     g_DownloadLog.Write("VerifyDownloader returns fails. Not match size for all temp download parts!");
     return false;
   }
-  return VerifyBeforePublish() && CheckSignature() && PublishDataFile();
+  return VerifyBeforePublish() && PublishDataFile();
 }

@@ -6,18 +6,12 @@
 #include "support/download_log.h"
 #include "support/product_log.h"
 
-bool CDownloadController::CheckSignature() {
-  const CInstallerSignature signature(signingKeys_);
-  if (!signature.Required()) {
+bool CDownloadController::JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome) {
+  if (!required) {
     WriteProductLog("%s was not checked against a signature: this build carries no key of the maker",
                     outputPath.c_str());
     return true;
   }
-  CInstallerSignature::Fetch fetch;
-  fetch.requestBudget = requestBudget;
-  fetch.lowSpeedLimit = lowSpeedLimit;
-  fetch.stopRequested = [stopped = stopped_] { return g_StopDownload.load() != 0 || stopped->load(); };
-  const CInstallerSignature::Outcome outcome = signature.Check(sourceAddress_, dataFile_->Path(), fetch);
   if (outcome.verified) {
     g_DownloadLog.Write("#####%s is signed by the maker (key %s, trusted comment \"%s\")", fileName_.c_str(),
                         outcome.keyId.c_str(), outcome.trustedComment.c_str());

@@ -10,6 +10,7 @@
 #include "engine/engine_globals.h"
 #include "engine/installer_signature.h"
 #include "engine/test_temp_folder.h"
+#include "platform/hash/sha256.h"
 #include "platform/signature/minisign.h"
 #include "support/download_log.h"
 #include "tests/http_test_server.h"
@@ -173,6 +174,38 @@ TEST_F(SignedDownloadTest, OnlyAnInstallerWhoseSignatureVerifiesAppearsUnderItsN
     EXPECT_NE(productLog.ReadLog().find("is not signed by the maker: " + c.why), std::string::npos)
         << productLog.ReadLog();
   }
+}
+
+// With keys built in, the file's BLAKE2b-512 is digested with the download and an ED signature is
+// checked against it (the file is not read again); for an Ed signature that digest is dropped.
+TEST_F(SignedDownloadTest, TheDigestAnEdSignatureSignsComesWithTheDownload) {
+  const std::vector<uint8_t> fresh = [this] {
+    platform::StreamDigest digest(platform::DigestKind::Blake2b512);
+    digest.Update(body.data(), body.size());
+    return digest.Finish();
+  }();
+  HttpTestServer::Faults slow;  // the prefix is digested while the rest arrives
+  slow.bytesPerSecond = 1024 * 1024;
+  server.SetFaults(kPath, slow);
+  for (const Algorithm algorithm : {Algorithm::Prehashed, Algorithm::Pure}) {
+    const bool prehashed = algorithm == Algorithm::Prehashed;
+    SCOPED_TRACE(prehashed ? "ED" : "Ed");
+    Reset();
+    server.SetFile(kSignaturePath, Signed(maker, algorithm));
+    g_StopDownload = 0;
+    g_DownloadLog.Close();
+    CDownloadController controller;
+    ASSERT_TRUE(controller.Download(&request));
+    EXPECT_TRUE(Output() == body);
+    const std::optional<std::vector<uint8_t>> blake2b = controller.FileDigest(platform::DigestKind::Blake2b512);
+    controller.Stop();
+    if (prehashed) EXPECT_EQ(blake2b, fresh);
+    else EXPECT_FALSE(blake2b) << "no signature needs it";
+    EXPECT_EQ(DownloadLog().find("is checked against the BLAKE2b-512 computed with the download") != std::string::npos,
+              prehashed)
+        << DownloadLog();
+  }
+  server.ClearFaults(kPath);
 }
 
 TEST_F(SignedDownloadTest, AMissingSignatureKeepsTheBytesAndTheNextAttemptFetchesOnlyTheSignature) {

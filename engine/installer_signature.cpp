@@ -14,10 +14,18 @@ CInstallerSignature::CInstallerSignature(const std::vector<std::string>& keys) :
 CInstallerSignature::Outcome CInstallerSignature::Check(const std::string& sourceAddress, const std::string& path,
                                                         const Fetch& fetch,
                                                         const std::optional<platform::minisign::Prehash>& prehash) const {
-  Outcome outcome;
-  auto fail = [&outcome](std::string why) {
-    outcome.failure = std::move(why);
-    return outcome;
+  Fetched fetched = FetchSignature(sourceAddress, fetch);
+  if (!fetched.signature) return fetched.refusal;
+  return Verify(*fetched.signature, path, fetch.stopRequested, prehash);
+}
+
+CInstallerSignature::Fetched CInstallerSignature::FetchSignature(const std::string& sourceAddress,
+                                                                 const Fetch& fetch) const {
+  Fetched fetched;
+  Outcome& outcome = fetched.refusal;
+  auto fail = [&fetched](std::string why) {
+    fetched.refusal.failure = std::move(why);
+    return fetched;
   };
   const std::string address = sourceAddress + kSignatureSuffix;
   CWinHttpManager http(fetch.stopRequested);
@@ -44,20 +52,31 @@ CInstallerSignature::Outcome CInstallerSignature::Check(const std::string& sourc
   }
 
   std::string why;
-  std::optional<ms::Signature> signature = ms::ParseSignature(text, &why);
-  if (!signature) return fail("the signature " + address + " is malformed: " + why);
+  fetched.signature = ms::ParseSignature(text, &why);
+  if (!fetched.signature) return fail("the signature " + address + " is malformed: " + why);
+  return fetched;
+}
+
+CInstallerSignature::Outcome CInstallerSignature::Verify(const ms::Signature& signature, const std::string& path,
+                                                         const platform::net::AbortPredicate& stopRequested,
+                                                         const std::optional<ms::Prehash>& prehash) const {
+  Outcome outcome;
+  auto fail = [&outcome](std::string why) {
+    outcome.failure = std::move(why);
+    return outcome;
+  };
   if (keys_.empty()) return fail("the build carries no usable key");
 
   platform::FileFailure readFailure;
-  const ms::Verdict verdict = ms::Verify(*signature, keys_, path, fetch.stopRequested, prehash, &readFailure);
+  const ms::Verdict verdict = ms::Verify(signature, keys_, path, stopRequested, prehash, &readFailure);
   switch (verdict) {
     case ms::Verdict::Verified:
       outcome.verified = true;
-      outcome.keyId = ms::KeyIdText(signature->keyId);
-      outcome.trustedComment = signature->trustedComment;
+      outcome.keyId = ms::KeyIdText(signature.keyId);
+      outcome.trustedComment = signature.trustedComment;
       return outcome;
     case ms::Verdict::UnknownKey:
-      return fail("the signature was made with key " + ms::KeyIdText(signature->keyId) + ", which is not the maker's");
+      return fail("the signature was made with key " + ms::KeyIdText(signature.keyId) + ", which is not the maker's");
     case ms::Verdict::CommentSignatureWrong:
     case ms::Verdict::CryptoUnavailable:
       return fail(ms::VerdictText(verdict));
@@ -67,8 +86,8 @@ CInstallerSignature::Outcome CInstallerSignature::Check(const std::string& sourc
     case ms::Verdict::FileSignatureWrong:
       outcome.fileRejected = true;
       return fail(std::string(ms::VerdictText(verdict)) + " (" +
-                  (signature->algorithm == ms::Algorithm::Pure ? "Ed" : "ED") + " signature, key " +
-                  ms::KeyIdText(signature->keyId) + ")");
+                  (signature.algorithm == ms::Algorithm::Pure ? "Ed" : "ED") + " signature, key " +
+                  ms::KeyIdText(signature.keyId) + ")");
     case ms::Verdict::Stopped:
       outcome.stopped = true;
       return fail(ms::VerdictText(verdict));

@@ -57,6 +57,18 @@ class CInstallerSignature {
   Outcome Check(const std::string& sourceAddress, const std::string& path, const Fetch& fetch,
                 const std::optional<platform::minisign::Prehash>& prehash = std::nullopt) const;
 
+  // The two halves of Check, for a caller that learns the signature's algorithm before it has read
+  // the file to the end (and so which digest of the file it needs).
+  struct Fetched {
+    std::optional<platform::minisign::Signature> signature;
+    Outcome refusal;  // why there is no signature to check, when there is none
+  };
+  Fetched FetchSignature(const std::string& sourceAddress, const Fetch& fetch) const;
+  // Checks the file at `path` against a fetched signature; `stopRequested` may be empty.
+  Outcome Verify(const platform::minisign::Signature& signature, const std::string& path,
+                 const platform::net::AbortPredicate& stopRequested,
+                 const std::optional<platform::minisign::Prehash>& prehash = std::nullopt) const;
+
  private:
   std::vector<platform::minisign::PublicKey> keys_;
   bool required_ = false;

@@ -89,7 +89,27 @@ void CPrefixHasher::Run(const std::shared_ptr<State>& state) {
   }
 }
 
+bool CPrefixHasher::Feed(const ReadAt& read, const std::vector<platform::StreamDigest*>& digests,
+                         std::vector<char>& buffer, uint64_t from, uint64_t to, const std::function<bool()>& stop) {
+  if (buffer.empty()) buffer.resize(kReadSize);
+  for (uint64_t at = from; at < to;) {
+    if (stop && stop()) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadSize, to - at));
+    const size_t got = read(at, buffer.data(), want);
+    for (platform::StreamDigest* digest : digests) digest->Update(buffer.data(), got);
+    at += got;
+    if (got < want) return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t size,
+                                                                        const std::function<bool()>& stop) {
+  return Finish(size, state_->kinds, stop);
+}
+
+std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t size,
+                                                                        const std::vector<platform::DigestKind>& kinds,
                                                                         const std::function<bool()>& stop) {
   {
     std::lock_guard lock(state_->m);
@@ -100,8 +120,28 @@ std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t 
   State& state = *state_;
   // What the background thread hashed is kept unless it ran past the file or met a short read.
   if (state.failed || state.hashed > size) state.StartOver();
-  if (!HashUpTo(state, size, stop)) return std::nullopt;
+  std::vector<platform::StreamDigest*> lanes;
+  for (platform::DigestKind kind : kinds) {
+    const auto found = std::find(state.kinds.begin(), state.kinds.end(), kind);
+    if (found == state.kinds.end()) return std::nullopt;
+    lanes.push_back(state.digests[static_cast<size_t>(found - state.kinds.begin())].get());
+  }
+  const uint64_t from = state.hashed;
+  // The first digest's rest is hashed here, every other one's beside it on a thread of its own.
+  std::vector<char> ok(lanes.size(), 0);
+  std::vector<std::vector<char>> buffers(lanes.size());
+  auto hashRest = [&](size_t i) { ok[i] = Feed(state.read, {lanes[i]}, buffers[i], from, size, stop); };
+  std::vector<std::unique_ptr<platform::Thread>> beside;
+  for (size_t i = 1; i < lanes.size(); ++i)
+    beside.push_back(std::make_unique<platform::Thread>([&hashRest, i] { hashRest(i); }));
+  if (!lanes.empty()) hashRest(0);
+  for (const auto& thread : beside) thread->Join(platform::kInfinite);
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+    state.failed = true;
+    return std::nullopt;
+  }
+  state.hashed = size;
   std::vector<std::vector<uint8_t>> digests;
-  for (const auto& digest : state.digests) digests.push_back(digest->Finish());
+  for (platform::StreamDigest* digest : lanes) digests.push_back(digest->Finish());
   return digests;
 }

@@ -34,8 +34,15 @@ class CPrefixHasher {
   CPrefixHasher(const CPrefixHasher&) = delete;
   CPrefixHasher& operator=(const CPrefixHasher&) = delete;
 
-  // Stops the background thread and hashes the rest up to `size` on the calling thread; the digests
-  // in the order of the kinds given. None when a read fell short or `stop` said so.
+  // Stops the background thread and hashes the rest up to `size` for the digests of `kinds` (each
+  // one of those given at the start; the others are dropped, and nothing more is read for them).
+  // With several, each hashes the rest on a thread of its own: one digest cannot be split, but the
+  // rest then costs the slowest digest's time rather than the sum, and on a busy machine two
+  // threads get two shares of the processor. The digests in the order of `kinds`. None when a read
+  // fell short, `stop` said so, or a kind was not given at the start.
+  std::optional<std::vector<std::vector<uint8_t>>> Finish(uint64_t size, const std::vector<platform::DigestKind>& kinds,
+                                                          const std::function<bool()>& stop);
+  // Every digest given at the start, in that order.
   std::optional<std::vector<std::vector<uint8_t>>> Finish(uint64_t size, const std::function<bool()>& stop);
 
   // Bytes hashed so far (for tests and the log).
@@ -45,6 +52,10 @@ class CPrefixHasher {
   struct State;
   // Hashes from the current position up to `upTo`; false on a short read or a stop.
   static bool HashUpTo(State& state, uint64_t upTo, const std::function<bool()>& stop);
+  // Feeds bytes `from` up to `to` into `digests`, read through `buffer`; false on a short read or a
+  // stop.
+  static bool Feed(const ReadAt& read, const std::vector<platform::StreamDigest*>& digests, std::vector<char>& buffer,
+                   uint64_t from, uint64_t to, const std::function<bool()>& stop);
   static void Run(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_;

@@ -46,23 +46,35 @@ struct GrowingFile {
   }
 };
 
-TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRest) {
+TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRestOfTheDigestsStillWanted) {
   constexpr size_t kSize = 5 * 1024 * 1024 + 321;
-  GrowingFile file(kSize);
-  CPrefixHasher hasher({DigestKind::Sha256, DigestKind::Blake2b512}, file.Reader(), file.Prefix());
-  file.complete = 3 * 1024 * 1024 + 5;
-  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == file.complete.load(); }));
-  file.complete = 4 * 1024 * 1024;
-  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == file.complete.load(); }));
-  EXPECT_EQ(file.bytesRead.load(), 4u * 1024 * 1024) << "each byte is read once";
+  constexpr uint64_t kAhead = 4 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::vector<DigestKind> finished;  // the digests still wanted at the end, in the order asked
+  };
+  const Case cases[] = {
+      {"both, the other way round", {DigestKind::Blake2b512, DigestKind::Sha256}},
+      {"one dropped", {DigestKind::Sha256}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrowingFile file(kSize);
+    CPrefixHasher hasher({DigestKind::Sha256, DigestKind::Blake2b512}, file.Reader(), file.Prefix());
+    file.complete = 3 * 1024 * 1024 + 5;
+    ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == file.complete.load(); }));
+    file.complete = kAhead;
+    ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == file.complete.load(); }));
+    EXPECT_EQ(file.bytesRead.load(), kAhead) << "each byte is read once while the download runs";
 
-  file.bytesRead = 0;
-  const auto digests = hasher.Finish(kSize, {});
-  ASSERT_TRUE(digests);
-  EXPECT_EQ(file.bytesRead.load(), kSize - 4u * 1024 * 1024) << "only the rest is read at the end";
-  ASSERT_EQ(digests->size(), 2u);
-  EXPECT_EQ((*digests)[0], DigestOf(DigestKind::Sha256, file.bytes));
-  EXPECT_EQ((*digests)[1], DigestOf(DigestKind::Blake2b512, file.bytes));
+    file.bytesRead = 0;
+    const auto digests = hasher.Finish(kSize, c.finished, {});
+    ASSERT_TRUE(digests);
+    EXPECT_EQ(file.bytesRead.load(), c.finished.size() * (kSize - kAhead))
+        << "each digest still wanted reads only the rest; a dropped one reads nothing";
+    ASSERT_EQ(digests->size(), c.finished.size());
+    for (size_t i = 0; i < c.finished.size(); ++i) EXPECT_EQ((*digests)[i], DigestOf(c.finished[i], file.bytes));
+  }
 }
 
 TEST(PrefixHasher, APrefixThatShrinksStartsOverOnTheNewBytes) {
@@ -87,13 +99,18 @@ TEST(PrefixHasher, APrefixThatShrinksStartsOverOnTheNewBytes) {
 TEST(PrefixHasher, AShortReadOrAStopGivesNoDigest) {
   GrowingFile file(1024 * 1024);
   {
-    CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+    // Both digests hash the rest, each on its own thread: either one's short read fails the whole.
+    CPrefixHasher hasher({DigestKind::Sha256, DigestKind::Blake2b512}, file.Reader(), file.Prefix());
     file.readableUpTo = 1000;
     EXPECT_FALSE(hasher.Finish(file.bytes.size(), {}));
   }
   file.readableUpTo = UINT64_MAX;
+  {
+    CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+    EXPECT_FALSE(hasher.Finish(file.bytes.size(), [] { return true; }));
+  }
   CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
-  EXPECT_FALSE(hasher.Finish(file.bytes.size(), [] { return true; }));
+  EXPECT_FALSE(hasher.Finish(file.bytes.size(), {DigestKind::Blake2b512}, {})) << "a digest never asked for";
 }
 
 }  // namespace
