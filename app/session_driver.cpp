@@ -38,11 +38,16 @@ void CSessionDriver::SessionThreadProc() {
 bool CSessionDriver::WaitForNextSession() {
   if (!retry_) return true;
   const CSessionRetry::Ms startAt = retry_->NextSessionAt();
+  const std::optional<CSessionRetry::Ms> offlineSince = retry_->OfflineWaitSince();
   for (;;) {
     if (link_->CancelRequested()) return false;
     const CSessionRetry::Ms now = system_->Now();
     if (now >= startAt) return true;
-    system_->SleepMs(static_cast<uint32_t>(std::min<int64_t>((startAt - now).count(), kCancelPollMs)));
+    if (NetworkReturnedSince(offlineSince)) {
+      g_DownloadLog.Write("#####The network is back: asking the server now");
+      return true;
+    }
+    Pause(static_cast<uint32_t>(std::min<int64_t>((startAt - now).count(), kCancelPollMs)), offlineSince);
   }
 }
 
@@ -77,15 +82,21 @@ bool CSessionDriver::WaitForServer() {
       // Back from being unreachable: start when the back-off drawn at the last failed probe says.
       return probes == 0 || WaitForNextSession();
     }
-    const bool offline = !system_->HasNetwork();
+    // The moment is taken before the network is asked: a return seen after that question is never
+    // earlier than the wait it ends.
     const CSessionRetry::Ms now = system_->Now();
+    const bool offline = !system_->HasNetwork();
     const uint32_t pause =
         retry_ ? static_cast<uint32_t>(retry_->ProbeFailed(now, offline).count()) : kProbePauseMs;
     ++probes;
     // Probed for as long as a wait may last: try the session now, at a moment of this client's own
     // probes, not at a deadline shared by every client that began failing with it.
     if (now >= waitEnds) return true;
-    if (!SleepUnlessCancelled(pause)) return false;
+    const std::optional<CSessionRetry::Ms> offlineSince = offline ? std::optional(now) : std::nullopt;
+    if (!SleepUnlessCancelled(pause, offlineSince)) return false;
+    if (NetworkReturnedSince(offlineSince)) {
+      g_DownloadLog.Write("#####The network is back: asking the server now");
+    }
     // Still unreachable after every probe: try the session anyway.
     if (probes >= kMaxProbes) return true;
   }
@@ -93,14 +104,26 @@ bool CSessionDriver::WaitForServer() {
 
 std::string_view CSessionDriver::ProductUrl() const { return is64bit_ ? ProductUrlX64 : ProductUrlX86; }
 
-bool CSessionDriver::SleepUnlessCancelled(uint32_t ms) {
+bool CSessionDriver::SleepUnlessCancelled(uint32_t ms, std::optional<CSessionRetry::Ms> offlineSince) {
   while (ms > 0) {
     if (link_->CancelRequested()) return false;
+    if (NetworkReturnedSince(offlineSince)) break;
     uint32_t slice = std::min(ms, kCancelPollMs);
-    system_->SleepMs(slice);
+    Pause(slice, offlineSince);
     ms -= slice;
   }
   return !link_->CancelRequested();
+}
+
+void CSessionDriver::Pause(uint32_t ms, std::optional<CSessionRetry::Ms> offlineSince) {
+  if (offlineSince) system_->SleepUnlessNetworkReturns(ms, *offlineSince);
+  else system_->SleepMs(ms);
+}
+
+bool CSessionDriver::NetworkReturnedSince(std::optional<CSessionRetry::Ms> offlineSince) {
+  if (!offlineSince) return false;
+  const std::optional<CSessionRetry::Ms> back = system_->NetworkReturnedAt();
+  return back && *back >= *offlineSince;
 }
 
 DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
@@ -187,8 +210,10 @@ void CSessionDriver::ReportSession(bool completed) {
   std::optional<CSessionRetry::Ms> retryAfter;
   if (report.retryAfter) retryAfter = std::chrono::duration_cast<CSessionRetry::Ms>(*report.retryAfter);
   const FailureReason failure = completed ? FailureReason{} : report.failure;
+  const CSessionRetry::Ms now = system_->Now();
+  const bool offline = !completed && !system_->HasNetwork();
   const CSessionRetry::Ms wait =
-      retry_->SessionEnded(system_->Now(), completed || report.movedBytes, retryAfter, failure);
+      retry_->SessionEnded(now, completed || report.movedBytes, retryAfter, failure, offline);
   if (completed) return;
   if (failure.Known()) {
     link_->SetStatisticsLine(failure.text);

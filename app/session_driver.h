@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,11 @@
 #include "engine/session_report.h"
 
 // One download attempt, run on its own thread: after a failed attempt it first waits for the
-// server, then builds the request, runs the download and, on success, removes the log-on entry,
-// opens the installer (or, when nothing opens it, shows where it is) and empties the temporary folder. It tells the window the outcome through its
-// link. The driver owns what it uses (link, controller, system), so it may outlive the window's
-// bounded wait for it without touching freed memory.
+// server (a wait begun while this machine had no network ends when the network comes back), then
+// builds the request, runs the download and, on success, removes the log-on entry, opens the
+// installer (or, when nothing opens it, shows where it is) and empties the temporary folder. It
+// tells the window the outcome through its link. The driver owns what it uses (link, controller,
+// system), so it may outlive the window's bounded wait for it without touching freed memory.
 class CSessionDriver {
  public:
   static constexpr int32_t kSegmentCount = 4;
@@ -62,8 +64,13 @@ class CSessionDriver {
   void ReportSession(bool completed);
   // The installer's address for this machine.
   std::string_view ProductUrl() const;
-  // Sleeps, waking early for a cancel; false when cancelled.
-  bool SleepUnlessCancelled(uint32_t ms);
+  // Sleeps, waking early for a cancel; false when cancelled. A pause drawn while this machine had
+  // no network (at `offlineSince`) also ends as soon as the network comes back.
+  bool SleepUnlessCancelled(uint32_t ms, std::optional<CSessionRetry::Ms> offlineSince = std::nullopt);
+  // One slice of a wait; a return of the network ends it early when the wait was drawn offline.
+  void Pause(uint32_t ms, std::optional<CSessionRetry::Ms> offlineSince);
+  // Whether a wait drawn offline at `offlineSince` is over because the network came back since.
+  bool NetworkReturnedSince(std::optional<CSessionRetry::Ms> offlineSince);
 
   const std::shared_ptr<CSessionLink> link_;
   const std::shared_ptr<IController> controller_;

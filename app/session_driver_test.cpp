@@ -69,13 +69,36 @@ class FakeSystem : public ISessionSystem {
 
 // Time moves only when the driver sleeps.
 struct ClockedSystem : FakeSystem {
-  explicit ClockedSystem(std::chrono::milliseconds& now) : now_(now) {}
-  std::chrono::milliseconds Now() override { return now_; }
+  using Ms = std::chrono::milliseconds;
+  explicit ClockedSystem(Ms& now) : now_(now) {}
+  Ms Now() override { return now_; }
   void SleepMs(uint32_t ms) override {
     FakeSystem::SleepMs(ms);
-    now_ += std::chrono::milliseconds(ms);
+    now_ += Ms(ms);
   }
-  std::chrono::milliseconds& now_;
+  bool IsServerReachable(const std::string& productUrl) override {
+    probeTimes.push_back(now_);
+    return FakeSystem::IsServerReachable(productUrl);
+  }
+  // The network is away over [awayFrom, awayUntil) when awayUntil is set, else as `network` says.
+  bool HasNetwork() override { return awayUntil ? now_ < awayFrom || now_ >= *awayUntil : network; }
+  std::optional<Ms> NetworkReturnedAt() override {
+    if (awayUntil && now_ >= *awayUntil) return awayUntil;
+    return std::nullopt;
+  }
+  // As the real one: the network coming back within the sleep ends it there.
+  void SleepUnlessNetworkReturns(uint32_t ms, Ms since) override {
+    if (awayUntil && *awayUntil >= since && *awayUntil > now_ && *awayUntil < now_ + Ms(ms)) {
+      FakeSystem::SleepMs(static_cast<uint32_t>((*awayUntil - now_).count()));
+      now_ = *awayUntil;
+      return;
+    }
+    SleepMs(ms);
+  }
+  Ms& now_;
+  Ms awayFrom{0};
+  std::optional<Ms> awayUntil;
+  std::vector<Ms> probeTimes;
 };
 
 struct DriverFixture : ::testing::Test {
@@ -392,6 +415,67 @@ TEST_F(DriverFixture, AServerThatStaysAwayGetsTheSessionTriedOnceTheLongestWaitI
   EXPECT_EQ(clocked->slept, 5000u + 300000u + 600000u);
   EXPECT_EQ(controller->requests.size(), 1u);
   EXPECT_EQ(window.posted, std::vector<bool>{false});
+}
+
+// A wait begun while this machine had no network is for the network, not for the server: once the
+// network comes back the attempt asks the server at once instead of at its drawn moment. A wait that
+// the server's failure began is kept, even when the network drops and comes back meanwhile.
+TEST_F(DriverFixture, ANetworkThatComesBackEndsOnlyAWaitBegunWithoutIt) {
+  using Ms = std::chrono::milliseconds;
+  const Ms start{1000000};
+  // Six failures in a row with this draw: the next session is drawn 158.4 s after the last one.
+  const Ms drawn{158400};
+  struct Case {
+    const char* what;
+    Ms awayFrom;
+    std::optional<Ms> awayUntil;
+    Ms probedAfter;
+  };
+  const Case cases[] = {
+      {"offline, back after 20 s", Ms{0}, start + Ms{20000}, Ms{20000}},
+      {"offline for good", Ms{0}, start + Ms{3600000}, drawn},
+      {"online, away from 10 s to 20 s", start + Ms{10000}, start + Ms{20000}, drawn},
+  };
+  for (const Case& c : cases) {
+    Ms now = start;
+    auto clocked = std::make_shared<ClockedSystem>(now);
+    clocked->awayFrom = c.awayFrom;
+    clocked->awayUntil = c.awayUntil;
+    auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](Ms ms) { now += ms; });
+    auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.99; }));
+    for (int i = 0; i < 5; ++i) retry->SessionEnded(now - Ms{3600000}, false, std::nullopt, {});
+    controller->result = false;
+    window.attempts = 0;
+    CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry).SessionThreadProc();
+    ASSERT_EQ(retry->NextSessionAt(), start + drawn) << c.what;
+
+    controller->result = true;
+    window.attempts = 1;
+    clocked->reachable = {true};
+    CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry).SessionThreadProc();
+    ASSERT_EQ(clocked->probeTimes.size(), 1u) << c.what;
+    EXPECT_EQ(clocked->probeTimes[0] - start, c.probedAfter) << c.what;
+    EXPECT_EQ(window.posted.back(), true) << c.what;
+  }
+}
+
+// Between probes likewise: a probe that found the machine offline is followed by the next one as
+// soon as the network is back, and a server that answers it gets the session at once.
+TEST_F(DriverFixture, AProbeFollowsTheNetworkBackAndTheSessionFollowsTheProbe) {
+  using Ms = std::chrono::milliseconds;
+  Ms now{1000000};
+  const Ms start = now;
+  auto clocked = std::make_shared<ClockedSystem>(now);
+  clocked->awayUntil = start + Ms{1200};
+  clocked->reachable = {false, true};
+  std::vector<Ms> sessions;
+  controller->onDownload = [&] { sessions.push_back(now - start); };
+  auto budget = std::make_shared<CRequestBudget>([&] { return now; }, [&](Ms ms) { now += ms; });
+  auto retry = std::make_shared<CSessionRetry>(budget, CRetryBackoff([] { return 0.5; }));
+  window.attempts = 1;
+  CSessionDriver(link, controller, [this] { return outputPath; }, clocked, false, retry).SessionThreadProc();
+  EXPECT_EQ(clocked->probeTimes, (std::vector<Ms>{start, start + Ms{1200}}));
+  EXPECT_EQ(sessions, std::vector<Ms>{Ms{1200}});
 }
 
 TEST_F(DriverFixture, AnExceptionEndsTheThreadQuietly) {

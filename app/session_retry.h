@@ -26,11 +26,17 @@ class CSessionRetry {
   // A failure that asks for room on this machine waits for it (the driver watches the disk without
   // asking the server) and is retried within kLongestRoomWait of the room coming back.
   static constexpr Ms kLongestRoomWait{60000};
-  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, FailureReason failure);
+  // `offline`: this machine had no network when the session ended.
+  Ms SessionEnded(Ms now, bool movedBytes, std::optional<Ms> retryAfter, FailureReason failure,
+                  bool offline = false);
   // Returns the wait before the next probe.
   Ms ProbeFailed(Ms now, bool offline = false);
   void ServerAnswered();
   Ms NextSessionAt() const;
+  // When the wait that NextSessionAt ends was drawn, if this machine had no network then. Such a
+  // wait is for this machine's network, not for the server, and is over once the network comes back;
+  // one the server asked for (Retry-After) never is.
+  std::optional<Ms> OfflineWaitSince() const;
   // The statistics line while waiting: the last failure's text; empty: "Connecting...".
   std::string WaitText() const;
   FailureReason LastFailure() const;
@@ -40,4 +46,5 @@ class CSessionRetry {
   mutable std::mutex m_;
   CRetryBackoff backoff_;  // guarded by m_
   FailureReason failure_;  // guarded by m_; why the last session failed
+  std::optional<Ms> offlineWaitSince_;  // guarded by m_
 };

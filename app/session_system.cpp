@@ -10,7 +10,7 @@
 #include "platform/fs/free_space.h"
 #include "platform/fs/private_folder.h"
 #include "platform/fs/user_folders.h"
-#include "platform/net/network_state.h"
+#include "platform/net/network_watch.h"
 #include "platform/session/sleep_inhibitor.h"
 #include "platform/sync/thread.h"
 #include "support/product_log.h"
@@ -22,7 +22,20 @@ constexpr const char* kSleepLockWhy = "Downloading Quorvel";
 
 }  // namespace
 
-CSessionSystem::CSessionSystem() = default;
+namespace {
+
+using Clock = platform::net::NetworkWatch::Clock;
+
+std::chrono::milliseconds SinceEpoch(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+}
+
+}  // namespace
+
+CSessionSystem::CSessionSystem()
+    : network_(std::make_unique<platform::net::NetworkWatch>([](const std::string& why) {
+        WriteProductLog("A network that comes back is noticed only at the next probe: %s", why.c_str());
+      })) {}
 
 CSessionSystem::~CSessionSystem() = default;
 
@@ -42,7 +55,18 @@ bool CSessionSystem::IsServerReachable(const std::string& productUrl) {
   return ::IsServerReachable(g_StopDownload, productUrl);
 }
 
-bool CSessionSystem::HasNetwork() { return platform::net::HasNetwork(); }
+bool CSessionSystem::HasNetwork() { return network_->Available(); }
+
+std::optional<std::chrono::milliseconds> CSessionSystem::NetworkReturnedAt() {
+  const std::optional<Clock::time_point> back = network_->LastReturn();
+  if (!back) return std::nullopt;
+  return SinceEpoch(*back);
+}
+
+void CSessionSystem::SleepUnlessNetworkReturns(uint32_t ms, std::chrono::milliseconds since) {
+  network_->WaitForReturn(Clock::time_point(std::chrono::duration_cast<Clock::duration>(since)),
+                          std::chrono::milliseconds(ms));
+}
 
 std::optional<uint64_t> CSessionSystem::FreeSpace(const std::string& folder) { return platform::FreeSpace(folder); }
 

@@ -10,6 +10,9 @@
 #include "platform/shell/file_manager.h"
 #include "platform/shell/shell.h"
 
+namespace platform::net {
+class NetworkWatch;
+}
 namespace platform::session {
 class SleepInhibitor;
 }
@@ -23,6 +26,14 @@ class ISessionSystem {
   virtual bool IsServerReachable(const std::string& productUrl) = 0;
   // Whether this machine reaches any network at all; asked after a probe failed.
   virtual bool HasNetwork() { return true; }
+  // When this machine's network last came back after being unavailable, on Now()'s clock; none
+  // when it has not.
+  virtual std::optional<std::chrono::milliseconds> NetworkReturnedAt() { return std::nullopt; }
+  // Sleeps as SleepMs does, but ends as soon as the network comes back at or after `since`.
+  virtual void SleepUnlessNetworkReturns(uint32_t ms, std::chrono::milliseconds since) {
+    (void)since;
+    SleepMs(ms);
+  }
   // Bytes free for the user on the file system of `folder`; none when unknown.
   virtual std::optional<uint64_t> FreeSpace(const std::string& folder) {
     (void)folder;
@@ -62,6 +73,8 @@ class CSessionSystem : public ISessionSystem {
  public:
   bool IsServerReachable(const std::string& productUrl) override;
   bool HasNetwork() override;
+  std::optional<std::chrono::milliseconds> NetworkReturnedAt() override;
+  void SleepUnlessNetworkReturns(uint32_t ms, std::chrono::milliseconds since) override;
   std::optional<uint64_t> FreeSpace(const std::string& folder) override;
   void SleepMs(uint32_t ms) override;
   std::optional<std::string> LocalAppDataFolder() override;
@@ -85,4 +98,6 @@ class CSessionSystem : public ISessionSystem {
  private:
   std::mutex awakeMutex_;
   std::unique_ptr<platform::session::SleepInhibitor> inhibitor_;  // guarded by awakeMutex_; made on first use
+  // Watching from the start, so a network that goes while the first session runs is seen coming back.
+  const std::unique_ptr<platform::net::NetworkWatch> network_;
 };

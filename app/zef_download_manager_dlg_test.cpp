@@ -59,6 +59,9 @@ class TestSystem : public CSessionSystem {
     if (const int64_t k = speedUp.load()) return fasterFrom + (real - realFrom) * k;
     return real + std::chrono::milliseconds(skipped.load());
   }
+  // The watch of the network tells its returns on the real clock, not on this one.
+  std::optional<std::chrono::milliseconds> NetworkReturnedAt() override { return std::nullopt; }
+  void SleepUnlessNetworkReturns(uint32_t ms, std::chrono::milliseconds) override { SleepMs(ms); }
   // Before the window opens.
   void RunFaster(int64_t k) {
     fasterFrom = Now();

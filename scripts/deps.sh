@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libfontconfig-dev
   fonts-liberation
-  nginx-light openssl util-linux
+  nginx-light openssl util-linux iproute2
   xdg-utils
   glib-networking dconf-service tinyproxy
   libglib2.0-dev
