@@ -158,10 +158,10 @@ std::optional<std::string> HttpTestServer::RecordedRequest::Header(std::string_v
   return std::nullopt;
 }
 
-HttpTestServer::HttpTestServer() {
-  listener_ = platform::net::TcpListener::Listen("127.0.0.1", 0);
+HttpTestServer::HttpTestServer(std::string address) : address_(std::move(address)) {
+  listener_ = platform::net::TcpListener::Listen(address_, 0);
   if (!listener_) {
-    std::fprintf(stderr, "HttpTestServer: cannot listen on 127.0.0.1\n");
+    std::fprintf(stderr, "HttpTestServer: cannot listen on %s\n", address_.c_str());
     return;
   }
   port_ = listener_->Port();
@@ -180,8 +180,8 @@ HttpTestServer::~HttpTestServer() {
   for (std::thread& t : workers) t.join();
 }
 
-std::string HttpTestServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-std::string HttpTestServer::ProxyText() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string HttpTestServer::Origin() const { return "http://" + ProxyText(); }
+std::string HttpTestServer::ProxyText() const { return address_ + ":" + std::to_string(port_); }
 
 void HttpTestServer::SetFile(const std::string& path, std::string body, std::string etag, std::string headers) {
   std::lock_guard lock(m_);

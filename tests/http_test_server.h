@@ -22,7 +22,8 @@ namespace zeftest {
 // The present moment as an HTTP date (IMF-fixdate), as a server with a clock sends it.
 std::string HttpDateNow();
 
-// An HTTP/1.1 server for tests, on 127.0.0.1 and a free port, serving files from memory.
+// An HTTP/1.1 server for tests, on 127.0.0.1 (or another address given) and a free port, serving
+// files from memory.
 //
 // - GET and HEAD; keep-alive connections; single byte ranges ("bytes=a-b", "bytes=a-", "bytes=-n")
 //   answered with 206 and Content-Range, unsatisfiable ones with 416; ETag sent when a file has one.
@@ -83,14 +84,15 @@ class HttpTestServer {
     std::optional<std::string> Header(std::string_view name) const;
   };
 
-  HttpTestServer();
+  // `address`: an IPv4 address of this machine; a network namespace's own for a server on a link.
+  explicit HttpTestServer(std::string address = "127.0.0.1");
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
   uint16_t Port() const { return port_; }
-  std::string Origin() const;     // "http://127.0.0.1:<port>"
-  std::string ProxyText() const;  // "127.0.0.1:<port>", the form of a user's proxy setting
+  std::string Origin() const;     // "http://<address>:<port>"
+  std::string ProxyText() const;  // "<address>:<port>", the form of a user's proxy setting
 
   // `etag` is the header value as sent (quotes included); empty: no ETag header.
   // `headers` are further header lines sent with it, each ending in CRLF (e.g. Last-Modified).
@@ -162,6 +164,7 @@ class HttpTestServer {
                 std::optional<uint32_t> idleLimitMs = std::nullopt);
   std::optional<Faults> TakeFaults(const std::string& path);
 
+  const std::string address_;
   std::optional<platform::net::TcpListener> listener_;  // set before the accept thread starts
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -1,7 +1,8 @@
 // zef-product-server [--size BYTES] [--rate BYTES-PER-SECOND-PER-CONNECTION] [--sign-key SECRET-KEY-FILE]
-//                    [--swap] [--tag ETAG] [--stall-after BYTES]
-// Serves "/Quorvel.exe", "/Quorvelx64.exe" and "/" on 127.0.0.1, on a free port that it prints as
-// "proxy 127.0.0.1:<port>", then runs until it is killed or its standard input closes.
+//                    [--swap] [--tag ETAG] [--stall-after BYTES] [--address IPV4]
+// Serves "/Quorvel.exe", "/Quorvelx64.exe" and "/" on 127.0.0.1 (or the --address given, such as a
+// network namespace's own), on a free port that it prints as "proxy <address>:<port>", then runs
+// until it is killed or its standard input closes.
 // --tag: the installers carry this ETag (an empty one: none, and no other validator either).
 // --sign-key: each installer is signed with minisign and that key, and its signature served at
 // "<installer>.minisig". --swap: as a tampering proxy would, each installer is replaced by another
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   bool swap = false;
   std::optional<std::string> tag;
   std::optional<uint64_t> stallAfter;
+  std::string address = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--swap") {
@@ -86,13 +88,14 @@ int main(int argc, char** argv) {
     else if (flag == "--sign-key") signKey = argv[i + 1];
     else if (flag == "--tag") tag = argv[i + 1];
     else if (flag == "--stall-after") stallAfter = ParseCount(argv[i + 1], 1);
+    else if (flag == "--address") address = argv[i + 1];
     ++i;
   }
   if (size >= (uint64_t{1} << 31)) {
     std::cerr << "zef-product-server: size must be below 2 GiB\n";
     return 2;
   }
-  zeftest::HttpTestServer server;
+  zeftest::HttpTestServer server(address);
   zeftest::HttpTestServer::Faults throttle;
   throttle.bytesPerSecond = rate;
   zeftest::HttpTestServer::Faults held = throttle;
