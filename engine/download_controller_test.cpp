@@ -1068,6 +1068,14 @@ TEST_F(DownloadControllerTest, DamagedResumeStatesAreRefusedAndNeverGiveAWrongFi
   TestTempFolder::Write(StatePath(), "\xff\xfe garbage \x00\x01\n[Quorvel.exe]\nNOOFPARTS=banana\n");
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), body);
+
+  // The data file cut short by another program: the bytes the counts name are not all there.
+  ASSERT_TRUE(CleanFolder(request.tempFolder));
+  LeavePartialDownload();
+  fs::resize_file(DataPath(), 150000);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
 }
 
 // Every range counted, the data file kept (its destination folder was missing): the next attempt
