@@ -568,6 +568,8 @@ TEST_F(DownloadControllerTest, EveryRangedRequestCarriesTheStrongTagOrElseTheDat
   for (const Case& c : {Case{"\"v1\"", "Last-Modified: " + date + "\r\n", "\"v1\""},
                         Case{"W/\"v1\"", "Last-Modified: " + date + "\r\n", ""}, Case{"W/\"v1\"", "", ""},
                         Case{"", "Last-Modified: " + date + "\r\n", date},
+                        // A tag without its quotes is no entity tag: the date stands in for it.
+                        Case{"abc123", "Last-Modified: " + date + "\r\n", date}, Case{"abc123", "", ""},
                         // Dated half a minute before the answer: a replacement could share the date.
                         Case{"", "Last-Modified: " + date + "\r\nDate: Sat, 12 Dec 2020 10:00:30 GMT\r\n", ""}}) {
     CleanFolder(request.tempFolder);

@@ -7,13 +7,16 @@ namespace {
 
 bool IsWeakETag(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
 
+// An entity tag is quoted; the validators are told apart by that (a date never starts with a quote).
+bool IsQuoted(const std::string& etag) { return etag.size() >= 2 && etag.front() == '"' && etag.back() == '"'; }
+
 constexpr int64_t kStrongDateMarginSeconds = 60;
 
 }  // namespace
 
 std::string IfRangeValidator(const std::string& etag, const std::string& lastModified) {
-  if (etag.empty()) return lastModified;
-  return IsWeakETag(etag) ? std::string() : etag;
+  if (IsWeakETag(etag)) return std::string();
+  return IsQuoted(etag) ? etag : lastModified;
 }
 
 bool DateIsStrongValidator(const std::string& lastModified, const std::string& date) {

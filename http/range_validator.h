@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 
-// The If-Range value for a file: its strong ETag; else, when it has no ETag at all, its Last-Modified
-// date; else none (empty). Servers compare If-Range strongly, so a weak ETag ("W/...") never goes
-// into it, and a file with a weak ETag gets no date either: the tag says its bytes may change
-// without a new one.
+// The If-Range value for a file: its strong ETag; else, when it has no ETag at all (or one without
+// the quotes of an entity tag, which a server cannot match and which would be taken for a date),
+// its Last-Modified date; else none (empty). Servers compare If-Range strongly, so a weak ETag
+// ("W/...") never goes into it, and a file with a weak ETag gets no date either: the tag says its
+// bytes may change without a new one.
 std::string IfRangeValidator(const std::string& etag, const std::string& lastModified);
 
 // Whether a Last-Modified date tells versions of the file apart: only when the file had been left

@@ -14,7 +14,7 @@ TEST(RangeValidator, StrongTagFirstThenTheDateOnlyWithoutAnyTag) {
   };
   for (const Case& c : {Case{"\"v1\"", kDate, "\"v1\""}, Case{"\"v1\"", "", "\"v1\""},
                         Case{"W/\"v1\"", kDate, ""}, Case{"W/\"v1\"", "", ""}, Case{"", kDate, kDate},
-                        Case{"", "", ""}})
+                        Case{"", "", ""}, Case{"abc123", kDate, kDate}, Case{"abc123", "", ""}, Case{"\"", kDate, kDate}})
     EXPECT_EQ(IfRangeValidator(c.etag, c.date), c.expected) << c.etag << " / " << c.date;
 }
 
