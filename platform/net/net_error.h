@@ -17,7 +17,7 @@ enum class Error : int {
   Internal = 10,         // the client library failed for another reason
   CertificateRejected = 11,  // the server's certificate did not verify, or is not for this host name
   SecureChannelFailed = 12,  // no TLS connection could be set up with the server
-  TooSlow = 13,              // the body brought less than the low-speed limit asks for
+  TooSlow = 13,              // the body brought less than the low-speed limit asks for, or the head never ended
 };
 
 const char* ErrorName(Error error);

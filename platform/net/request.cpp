@@ -102,6 +102,7 @@ struct Request::Impl {
   std::vector<std::pair<std::string, std::string>> headers;
   bool headersComplete = false;
   bool responseStarted = false;
+  Clock::time_point headStarted;  // the first line of the answer's head
 
   // Body bytes received and not yet read; the transfer pauses while they reach the cap.
   std::string body;
@@ -129,6 +130,7 @@ struct Request::Impl {
 
   void OnHeaderLine(std::string_view line) {
     lastActivity = Clock::now();
+    if (!responseStarted) headStarted = lastActivity;
     responseStarted = true;
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
       headers.clear();
@@ -214,6 +216,13 @@ struct Request::Impl {
           speedWaited = {};
           speedBytes = 0;
         }
+      }
+      // A head sent a line at a time is never silent for long, yet may never end: it must be whole
+      // within the low-speed window of its first line.
+      if (phase == Phase::Sent && responseStarted && !headersComplete && t.lowSpeedBytes > 0 &&
+          Clock::now() - headStarted > std::chrono::milliseconds(t.lowSpeedWindowMs)) {
+        error = Error::TooSlow;
+        return false;
       }
       if (options->abort && options->abort()) {
         error = Error::Aborted;

@@ -334,6 +334,39 @@ TEST(NetRequest, TricklingBodyEndsUnderTheLowSpeedLimit) {
   EXPECT_EQ(ReadBody(*fine), steadyFile) << ErrorName(fine->LastError());
 }
 
+// A peer that trickles the head of its answer a line at a time is never silent for long, yet the
+// answer never comes: the head is held to the low-speed window like a body.
+TEST(NetRequest, AHeadTrickledForeverEndsUnderTheLowSpeedLimit) {
+  std::optional<TcpListener> listener = TcpListener::Listen("127.0.0.1", 0);
+  ASSERT_TRUE(listener);
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    std::optional<TcpStream> stream = listener->Accept(30000);
+    if (!stream) return;
+    char buffer[4096];
+    stream->Read(buffer, sizeof buffer, 5000);
+    if (stream->Write("HTTP/1.1 200 OK\r\n", 1000).status != IoStatus::Ok) return;
+    while (!done.load() && stream->Write("X-Pad: a\r\n", 1000).status == IoStatus::Ok)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  SessionOptions options;
+  options.timeouts.receiveMs = 5000;
+  options.timeouts.lowSpeedBytes = 1024;
+  options.timeouts.lowSpeedWindowMs = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  // Bounds the test where nothing else would end the wait.
+  options.abort = [start] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(30); };
+  SessionHandle session = Direct(options);
+  RequestHandle request = Get(session, "127.0.0.1", listener->Port(), "/f");
+  ASSERT_TRUE(request->Send());
+  EXPECT_FALSE(request->ReceiveResponse());
+  EXPECT_EQ(request->LastError(), Error::TooSlow) << ErrorName(request->LastError());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  done = true;
+  request.reset();
+  peer.join();
+}
+
 TEST(NetRequest, SilentPeerTimesOutAndUnreachableHostsFail) {
   HttpTestServer server;
   server.SetFile("/f", Pattern(10000));

@@ -19,7 +19,7 @@ struct Timeouts {
   // A body that brings fewer than lowSpeedBytes in lowSpeedWindowMs ends like a time-out
   // (Error::TooSlow): a peer trickling a byte now and then never falls silent long enough for
   // receiveMs. Only time spent waiting for body bytes counts, so a reader that pauses is not slow.
-  // 0: no such limit.
+  // The head of an answer must be whole within lowSpeedWindowMs of its first line. 0: no such limit.
   uint32_t lowSpeedBytes = 0;
   uint32_t lowSpeedWindowMs = 60000;
 };
