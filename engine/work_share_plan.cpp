@@ -9,37 +9,51 @@ int64_t AlignUp(int64_t byte) { return (byte + kShareAlignment - 1) / kShareAlig
 
 int64_t Left(const ShareCandidate& c) { return std::max<int64_t>(0, c.last - c.nextUnclaimed + 1); }
 
-bool WorthSharing(const ShareCandidate& c) {
+// Ranges worth a new request from a taker fetching at `taker` bytes per second after `setup`.
+bool WorthSharing(const ShareCandidate& c, double taker, double setup) {
   const int64_t left = Left(c);
   if (!c.rate || left < kShareMinBytes) return false;
   // A range that stands still is always worth taking over.
-  return *c.rate <= 0 || static_cast<double>(left) > *c.rate * kShareMinSeconds;
+  if (*c.rate <= 0) return true;
+  if (taker <= 0) return false;
+  return static_cast<double>(left) / *c.rate > ShareThresholdSeconds(*c.rate, taker, setup);
 }
 
 }  // namespace
 
-std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, std::optional<double> takerRate) {
-  std::optional<size_t> chosen;
+double ShareThresholdSeconds(double rate, double takerRate, double setupSeconds) {
+  // Cut at the balance point, the range ends after the set-up (its own worker fetching meanwhile)
+  // plus what is then left at both rates: (t - setup) * takerRate / (rate + takerRate) sooner than
+  // the t seconds it has left alone.
+  return setupSeconds + kShareMinGainSeconds * (rate + takerRate) / takerRate;
+}
+
+std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, const ShareTaker& takerSeen) {
   double knownLeft = 0;
   double knownRate = 0;
   size_t rated = 0;
-  for (size_t i = 0; i < running.size(); ++i) {
-    const ShareCandidate& c = running[i];
+  for (const ShareCandidate& c : running) {
     if (!c.rate || Left(c) == 0) continue;
     knownLeft += static_cast<double>(Left(c));
     knownRate += *c.rate;
     ++rated;
-    if (WorthSharing(c) && (!chosen || Left(c) > Left(running[*chosen]))) chosen = i;
+  }
+  if (rated == 0) return std::nullopt;
+  // A new request is expected to get what the running ranges get, the taker's own last rate when
+  // that was lower: a rate that came with one range (a faster route for it) may not come again.
+  const double mean = knownRate / static_cast<double>(rated);
+  const double taker = takerSeen.rate && *takerSeen.rate > 0 ? std::min(*takerSeen.rate, mean) : mean;
+  const double setup = std::max(0.0, takerSeen.setupSeconds.value_or(kShareAssumedSetupSeconds));
+
+  std::optional<size_t> chosen;
+  for (size_t i = 0; i < running.size(); ++i) {
+    const ShareCandidate& c = running[i];
+    if (WorthSharing(c, taker, setup) && (!chosen || Left(c) > Left(running[*chosen]))) chosen = i;
   }
   if (!chosen) return std::nullopt;
   const ShareCandidate& c = running[*chosen];
   const int64_t left = Left(c);
   const double rate = *c.rate;
-
-  // A new request is expected to get what the running ranges get, the taker's own last rate when
-  // that was lower: a rate that came with one range (a faster route for it) may not come again.
-  const double mean = knownRate / static_cast<double>(rated);
-  const double taker = takerRate && *takerRate > 0 ? std::min(*takerRate, mean) : mean;
   // Everything left, at every rate together, ends at about the same moment: the old worker keeps
   // what it fetches until then.
   double keep = 0;
@@ -50,8 +64,9 @@ std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, st
     std::optional<double> soonest;
     for (size_t i = 0; i < running.size(); ++i) {
       const ShareCandidate& d = running[i];
-      if (i == *chosen || !WorthSharing(d) || *d.rate <= 0) continue;
-      const double threshold = std::max(static_cast<double>(kShareMinBytes), *d.rate * kShareMinSeconds);
+      if (i == *chosen || !WorthSharing(d, taker, setup) || *d.rate <= 0) continue;
+      const double threshold =
+          std::max(static_cast<double>(kShareMinBytes), *d.rate * ShareThresholdSeconds(*d.rate, taker, setup));
       const double seconds = (static_cast<double>(Left(d)) - threshold) / *d.rate;
       soonest = soonest ? std::min(*soonest, seconds) : seconds;
     }

@@ -15,14 +15,23 @@ struct ShareCandidate {
   std::optional<double> rate;  // bytes per second lately; none while too young to tell
 };
 
+// The worker that would take the new piece, as its last request went.
+struct ShareTaker {
+  std::optional<double> rate;          // bytes per second; none: unknown
+  std::optional<double> setupSeconds;  // from asking to the first byte; none: unknown
+};
+
 struct ShareCut {
   size_t index = 0;   // of the candidate to cut
   int64_t first = 0;  // first byte of the new piece, which runs to the candidate's last
 };
 
-// A range is worth sharing when it has at least this much left and more than this long to go.
+// A range is worth sharing when it has at least this much left and a cut would bring its end
+// forward by at least this long: the taker's set-up first, then both workers at their rates.
 constexpr int64_t kShareMinBytes = 1 << 20;
-constexpr double kShareMinSeconds = 2.0;
+constexpr double kShareMinGainSeconds = 0.25;
+// The set-up assumed for a taker that has not measured its own.
+constexpr double kShareAssumedSetupSeconds = 0.2;
 // Cuts fall on this boundary, so that two writers never share a block of the file.
 constexpr int64_t kShareAlignment = 64 * 1024;
 // The old worker keeps at least this far ahead of what it has taken (bytes, and seconds at its
@@ -35,6 +44,10 @@ constexpr double kShareComeBackMargin = 0.8;
 // No new request for less than this.
 constexpr int64_t kShareMinPiece = 256 * 1024;
 
-// The cut for a worker whose own recent rate is `takerRate` (none: unknown), among the running
-// ranges; none when no range is worth it now. A range whose rate is not known yet is left alone.
-std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, std::optional<double> takerRate);
+// Seconds a range running at `rate` must have left for a taker fetching at `takerRate` after
+// `setupSeconds` to bring its end forward by kShareMinGainSeconds. Both rates above zero.
+double ShareThresholdSeconds(double rate, double takerRate, double setupSeconds);
+
+// The cut for `taker` among the running ranges; none when no range is worth it now. A range whose
+// rate is not known yet is left alone.
+std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, const ShareTaker& taker);

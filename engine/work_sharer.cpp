@@ -98,7 +98,8 @@ CWorkSharer::Attempt CWorkSharer::TryCut(const CDownloadContext& done, std::shar
     owners.push_back(p.get());
     if (s.last - s.nextUnclaimed + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
   }
-  const std::optional<ShareCut> cut = PlanShare(running, done.http.RangeEnd().FinishedRate());
+  const CRangeEnd& taker = done.http.RangeEnd();
+  const std::optional<ShareCut> cut = PlanShare(running, ShareTaker{taker.FinishedRate(), taker.Setup()});
   if (!cut) return mayBecomeWorthIt ? Attempt::Wait : Attempt::None;
 
   CDownloadContext& old = *owners[cut->index];

@@ -13,8 +13,10 @@ double PerSecond(int64_t bytes, std::chrono::steady_clock::duration span) {
 
 }  // namespace
 
-void CRangeEnd::Begin(int64_t next, int64_t last) {
+void CRangeEnd::Begin(int64_t next, int64_t last, Clock::time_point asked) {
   std::lock_guard lock(m_);
+  asked_ = asked;
+  firstClaimed_ = false;
   running_ = true;
   next_ = next;
   last_ = last;
@@ -30,6 +32,10 @@ void CRangeEnd::Restart(int64_t next) {
 }
 
 void CRangeEnd::NoteProgress(Clock::time_point now) {
+  if (!firstClaimed_) {
+    firstClaimed_ = true;
+    setup_ = std::chrono::duration<double>(now - asked_).count();
+  }
   if (!first_ && now - begun_ >= kRateWindow) first_ = Mark{now, next_};
 }
 
@@ -104,6 +110,11 @@ CRangeEnd::Snapshot CRangeEnd::Look(Clock::time_point now) const {
   snapshot.last = held_ ? std::min(*held_, last_) : last_;
   snapshot.rate = RateAt(now);
   return snapshot;
+}
+
+std::optional<double> CRangeEnd::Setup() const {
+  std::lock_guard lock(m_);
+  return setup_;
 }
 
 std::optional<double> CRangeEnd::FinishedRate() const {

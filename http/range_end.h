@@ -25,9 +25,9 @@ class CRangeEnd {
   // opposite; neither says what the range will get from now on.
   static constexpr std::chrono::milliseconds kRateWindow{250};
 
-  // Writer, before its first request: bytes next..last (inclusive) are to come. Ends any earlier
-  // transfer's state; a hold must not be pending.
-  void Begin(int64_t next, int64_t last);
+  // Writer, once the request's answer has come: bytes next..last (inclusive) are to come; the
+  // request was sent at `asked`. Ends any earlier transfer's state; a hold must not be pending.
+  void Begin(int64_t next, int64_t last, Clock::time_point asked = Clock::now());
   // Writer, reopening after a dropped connection: the next byte to write is `next` again (at most
   // the byte claimed so far). The end stays where it is.
   void Restart(int64_t next);
@@ -59,6 +59,8 @@ class CRangeEnd {
   // The rate of the last finished transfer, bytes per second, over its whole length but the first
   // window; none when it was too short to tell.
   std::optional<double> FinishedRate() const;
+  // Seconds from asking to the first byte of the last transfer that got one; none before that.
+  std::optional<double> Setup() const;
 
  private:
   struct Mark {
@@ -77,4 +79,7 @@ class CRangeEnd {
   Clock::time_point begun_;               // guarded by m_
   std::optional<Mark> first_;             // guarded by m_; the first claim a window after the start
   std::optional<double> finishedRate_;    // guarded by m_
+  Clock::time_point asked_;               // guarded by m_
+  bool firstClaimed_ = false;             // guarded by m_; since Begin
+  std::optional<double> setup_;           // guarded by m_
 };

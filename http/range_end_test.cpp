@@ -43,6 +43,25 @@ TEST(RangeEnd, ClaimsStopAtTheEndAndAHoldBelowAClaimIsRefused) {
   EXPECT_FALSE(end.Hold(45));
 }
 
+// The set-up of a transfer runs from its request to its first byte; a later transfer that gets
+// no byte leaves the last one's.
+TEST(RangeEnd, TheSetUpRunsFromTheRequestToTheFirstByte) {
+  CRangeEnd end;
+  EXPECT_FALSE(end.Setup());
+  const CRangeEnd::Clock::time_point asked = CRangeEnd::Clock::now() - std::chrono::milliseconds(400);
+  end.Begin(0, 99, asked);
+  EXPECT_FALSE(end.Setup()) << "no byte yet";
+  ASSERT_EQ(end.Claim(10), 10u);
+  const double setup = end.Setup().value_or(0);
+  EXPECT_GE(setup, 0.4);
+  ASSERT_EQ(end.Claim(10), 10u);
+  EXPECT_EQ(end.Setup(), setup) << "later bytes change nothing";
+  end.Finish();
+  end.Begin(100, 199);
+  end.Finish();
+  EXPECT_EQ(end.Setup(), setup);
+}
+
 TEST(RangeEnd, AWriterAtAPendingHoldWaitsForItsOutcome) {
   CRangeEnd end;
   end.Begin(0, 99);

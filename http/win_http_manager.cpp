@@ -566,6 +566,7 @@ CWinHttpManager::RangeAnswer CWinHttpManager::OpenRange(int64_t from, int64_t to
 }
 
 bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t from, int64_t to) {
+  rangeAskedAt_ = CRangeEnd::Clock::now();
   const RangeAnswer answer = OpenRange(from, to);
   if (answer == RangeAnswer::Refused) return false;
   std::error_code ec;
@@ -582,6 +583,7 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t fro
 }
 
 bool CWinHttpManager::DownloadRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to) {
+  rangeAskedAt_ = CRangeEnd::Clock::now();
   const RangeAnswer answer = OpenRange(from, to);
   if (answer == RangeAnswer::Refused) return false;
   return ReceiveRange(file, at, from, to, answer);
@@ -606,7 +608,7 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   const uint64_t countAtStart = BytesDownloaded();
   written_.store(countAtStart, std::memory_order_release);
   writeAt_ = at;
-  rangeEnd_.Begin(from, to);
+  rangeEnd_.Begin(from, to, rangeAskedAt_);
   askedLast_ = to;
   inRange_ = true;
   for (;;) {

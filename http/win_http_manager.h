@@ -225,6 +225,7 @@ class CWinHttpManager {
 
   bool inRange_ = false;  // a ranged transfer runs; owner thread only
   int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
+  CRangeEnd::Clock::time_point rangeAskedAt_;  // when the range was asked for; owner thread only
   CRangeEnd rangeEnd_;  // has its own lock
   uint64_t writeAt_ = 0;  // the file position of the next body byte; owner thread only
   platform::FileFailure writeFailed_;  // why the last write or flush failed; owner thread only
