@@ -163,6 +163,7 @@ bool CDownloadController::WaitForDispatch(std::unique_lock<TimedGate>& lock, uin
   if (!thread) return true;
   const std::shared_ptr<CUnflushedCounts> counts = unflushed_;
   const std::shared_ptr<platform::DataFile> file = dataFile_;
+  const std::shared_ptr<CWorkSharer> sharer = sharer_;
   const uint32_t count = g_NoOfParts.load();
   lock.unlock();
   bool ended = false;
@@ -178,23 +179,23 @@ bool CDownloadController::WaitForDispatch(std::unique_lock<TimedGate>& lock, uin
     }
     if (counts && file && std::chrono::steady_clock::now() - lastSave >= kUnflushedSaveInterval && !StopRequested()) {
       lastSave = std::chrono::steady_clock::now();
-      SaveUnflushedCounts(threadPool, *counts, *file, count);
+      SaveUnflushedCounts(*sharer, *counts, *file, count);
     }
   }
   lock.lock();
   return ended;
 }
 
-void CDownloadController::SaveUnflushedCounts(const std::shared_ptr<CZefThreadPool>& pool, const CUnflushedCounts& counts,
+void CDownloadController::SaveUnflushedCounts(const CWorkSharer& sharer, const CUnflushedCounts& counts,
                                               const platform::DataFile& file, uint32_t count) {
+  // In index order: the plan's ranges, then the extra pieces as the resume state numbers them.
+  const std::vector<std::shared_ptr<CDownloadContext>> pieces = sharer.Pieces();
+  if (pieces.size() < count) return;
   std::vector<uint64_t> written;
-  for (uint32_t i = 0; i < count; ++i) {
-    std::shared_ptr<CDownloadContext> job = std::dynamic_pointer_cast<CDownloadContext>(pool->JobAt(i));
-    if (!job) return;
-    written.push_back(job->WrittenCount());
-  }
+  written.reserve(pieces.size());
+  for (const std::shared_ptr<CDownloadContext>& piece : pieces) written.push_back(piece->WrittenCount());
   // Counts that a newer plan's data file could be mistaken for must never be saved.
-  if (file.StillAtPath()) counts.Save(written);
+  if (file.StillAtPath()) counts.Save(count, written);
 }
 
 bool CDownloadController::Stop() {

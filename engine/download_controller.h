@@ -128,8 +128,9 @@ class CDownloadController : public IController {
   // Takes up the counts of bytes written but not flushed before the last stop, when they were saved
   // in this boot: the system still holds those bytes. Raises `downloaded` of the plan's segments.
   void TrustUnflushedCounts(struct ResumePlan& plan);
-  // Saves every job's written count beside the resume state (no flush); skipped once stopped.
-  static void SaveUnflushedCounts(const std::shared_ptr<CZefThreadPool>& pool, const CUnflushedCounts& counts,
+  // Saves the written count of every piece (the plan's `count` ranges and the extra ones) beside
+  // the resume state (no flush); skipped once stopped.
+  static void SaveUnflushedCounts(const CWorkSharer& sharer, const CUnflushedCounts& counts,
                                   const platform::DataFile& file, uint32_t count);
   // Moves the counted bytes of a part-file state into a new data file, then records DATAFILE and
   // removes the part files.

@@ -279,12 +279,13 @@ CDownloadController::ResumeOutcome CDownloadController::OpenDataFile() {
 }
 
 void CDownloadController::TrustUnflushedCounts(ResumePlan& plan) {
-  const std::vector<uint64_t> written = unflushed_->Load(plan.count);
-  if (written.size() != plan.count) return;
-  for (uint32_t i = 0; i < plan.count; ++i)
+  const uint32_t pieces = static_cast<uint32_t>(plan.segments.size());
+  const std::vector<uint64_t> written = unflushed_->Load(plan.count, pieces - plan.count);
+  if (written.size() != pieces) return;
+  for (uint32_t i = 0; i < pieces; ++i)
     if (written[i] > plan.segments[i].assigned) return;  // not counts of this plan
   uint64_t kept = 0;
-  for (uint32_t i = 0; i < plan.count; ++i) {
+  for (uint32_t i = 0; i < pieces; ++i) {
     ResumeSegment& segment = plan.segments[i];
     if (written[i] <= segment.downloaded) continue;
     kept += written[i] - segment.downloaded;

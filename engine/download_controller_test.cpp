@@ -1413,6 +1413,42 @@ TEST_F(DownloadControllerTest, UnflushedBytesAreKeptAfterAKillAndNeverTrustedAft
                                      "this boot"));
 }
 
+// The extra pieces of shared work have their written counts saved beside the resume state as the
+// plan's ranges do: a resume in the same boot keeps what such a piece wrote before a kill.
+TEST_F(DownloadControllerTest, BytesWrittenIntoAnExtraPieceBeforeAKillAreKept) {
+  LeavePartialDownload();
+  const std::map<uint32_t, int32_t> flushed = RecordedSizes(4);
+  const SegmentRange last = SplitSegment(static_cast<uint32_t>(body.size()), 4, 3);
+  // The last range cut as a worker done first cuts it, and 100,000 bytes of the new piece written
+  // into the data file, neither flushed nor counted in the state.
+  const int64_t cut = last.start + 512 * 1024;
+  ASSERT_LT(flushed.at(3), cut - last.start);
+  ASSERT_TRUE(CResumeStateFile(StatePath(), kName).WriteSplit(4, 3, last.start, cut - 1, 4, cut, last.end, 1));
+  const int64_t written = 100000;
+  {
+    std::fstream data(DataPath(), std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(cut);
+    data.write(body.data() + cut, written);
+    ASSERT_TRUE(data.good());
+  }
+  std::vector<uint64_t> counts;
+  for (uint32_t i = 0; i < 4; ++i) counts.push_back(static_cast<uint64_t>(flushed.at(i)));
+  counts.push_back(written);
+  ASSERT_TRUE(CUnflushedCounts(UnflushedCountsName(request.tempFolder, kName), kName, platform::BootId()).Save(4, counts));
+
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == body);
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const SegmentRange r = SplitSegment(static_cast<uint32_t>(body.size()), 4, i);
+    expected.push_back("bytes=" + std::to_string(r.start + flushed.at(i)) + "-" + std::to_string(r.end));
+  }
+  expected.push_back("bytes=" + std::to_string(last.start + flushed.at(3)) + "-" + std::to_string(cut - 1));
+  expected.push_back("bytes=" + std::to_string(cut + written) + "-" + std::to_string(last.end));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SortedRanges(), expected);
+}
+
 // The state is saved at each checkpoint of a part file, so a kill costs at most the bytes of one
 // checkpoint (a second of transfer here) and the state never claims a byte the part file lacks.
 TEST_F(DownloadControllerTest, AKilledDownloadsStateTrailsItsPartFilesByOneCheckpointAtMost) {
@@ -1785,6 +1821,11 @@ TEST_F(SharedWorkTest, AWorkerDoneFirstTakesOverTheFarPartOfASlowRange) {
   for (const ResumeSegment& s : plan->segments) EXPECT_EQ(s.downloaded, s.assigned) << s.start;
   EXPECT_GT(Ranges().size(), 4u);
   EXPECT_LE(server.PeakBodiesAtOnce(), 4u);
+  // The counts of written bytes saved during the run cover the extra pieces as well.
+  const std::vector<uint64_t> written =
+      CUnflushedCounts(UnflushedCountsName(request.tempFolder, kName), kName, platform::BootId()).Load(4, ExtraParts());
+  ASSERT_EQ(written.size(), plan->segments.size());
+  EXPECT_TRUE(std::any_of(written.begin() + 4, written.end(), [](uint64_t w) { return w > 0; }));
   bool logged = false;
   for (const std::string& m : Messages()) logged = logged || m.find("are shared out as piece") != std::string::npos;
   EXPECT_TRUE(logged);
