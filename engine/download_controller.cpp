@@ -94,9 +94,15 @@ bool CDownloadController::Download(DownloadRequest* request) {
   failure_ = FailureReason{};
   shownReason_.clear();
   discarded_ = false;
+  publishedBefore_ = false;
 
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
+  if (publishedBefore_) {
+    percent_ = 100;
+    if (client) client->UpdatePercent(100);
+    return true;
+  }
 
   StartHasher();
   if (!RunJobs(lock)) return false;

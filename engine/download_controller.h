@@ -114,8 +114,9 @@ class CDownloadController : public IController {
 
  private:
   // Unusable: the bytes on the disk cannot be taken up now (their file is held, the disk is full)
-  // but stay for a later attempt.
-  enum class ResumeOutcome { Resumed, ServerUnreachable, Refused, Unusable };
+  // but stay for a later attempt. Published: an earlier run put the whole file in place and was
+  // stopped before the temporary folder was emptied.
+  enum class ResumeOutcome { Resumed, ServerUnreachable, Refused, Unusable, Published };
 
   bool StopRequested() const;
   ResumeOutcome PlanResume();
@@ -125,6 +126,11 @@ class CDownloadController : public IController {
   bool CreateDataFile();
   // Opens the data file of a resumed plan; Refused when it is missing or not the file's size.
   ResumeOutcome OpenDataFile();
+  // The plan is complete, its data file gone, and the installer under its final name is still the
+  // one the run that completed it put there.
+  bool PublishedBefore(const struct ResumePlan& plan) const;
+  // Notes where the installer is published and how to know it again (a failure only loses that).
+  void RecordPublished(const std::string& identity);
   // Takes up the counts of bytes written but not flushed before the last stop, when they were saved
   // in this boot: the system still holds those bytes. Raises `downloaded` of the plan's segments.
   void TrustUnflushedCounts(struct ResumePlan& plan);
@@ -216,6 +222,7 @@ class CDownloadController : public IController {
   FailureReason failure_;                     // guarded by m_; noted by the controller itself
   std::string shownReason_;                   // guarded by m_; the reason the client was last given
   bool discarded_ = false;                    // guarded by m_; the bytes moved were thrown away
+  bool publishedBefore_ = false;              // guarded by m_; the installer was in place at the start
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
   // The download's bytes; shared with the jobs, which write it while they run. Held open (and so
   // locked against another attempt) until the controller lets go.

@@ -8,6 +8,7 @@
 #include "engine/engine_globals.h"
 #include "engine/installer_signature.h"
 #include "engine/part_files.h"
+#include "engine/published_record.h"
 #include "engine/segment_joiner.h"
 #include "platform/fs/durable_rename.h"
 #include "platform/hash/sha256.h"
@@ -225,6 +226,8 @@ bool CDownloadController::PublishDataFile() {
     NoteWriteFailure(from, why);
     return false;
   }
+  // A rename keeps the file's identity: recorded first, it names the installer once in place.
+  RecordPublished(dataFile_->Identity());
   bool otherFileSystem = false;
   if (platform::RenameDurably(from, outputPath, &otherFileSystem)) return true;
   if (!otherFileSystem) {
@@ -244,6 +247,7 @@ bool CDownloadController::PublishDataFile() {
   switch (JoinPartFiles(whole, outputPath, fullSize_, [this] { return StopRequested(); }, joined, nullptr, &why)) {
     case JoinOutcome::Joined:
       // The data file has served its purpose; the state that describes it goes with the folder.
+      RecordPublished(platform::FileIdentityAt(outputPath));
       platform::RemoveEntry(from);
       return true;
     case JoinOutcome::CannotCreateOutput:
@@ -272,6 +276,13 @@ bool CDownloadController::PublishDataFile() {
     }
   }
   return false;
+}
+
+void CDownloadController::RecordPublished(const std::string& identity) {
+  const std::string path = PublishedRecordName(tempFolder_, fileName_);
+  if (!SavePublishedRecord(path, PublishedRecord{outputPath, identity}))
+    g_DownloadLog.Write("***Unable to write %s: a stop before the temporary folder is emptied means downloading %s again",
+                        path.c_str(), fileName_.c_str());
 }
 
 bool CDownloadController::JoinParts() {

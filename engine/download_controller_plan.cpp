@@ -6,6 +6,7 @@
 #include "engine/engine_globals.h"
 #include "engine/installer_signature.h"
 #include "engine/part_files.h"
+#include "engine/published_record.h"
 #include "engine/resume_plan.h"
 #include "engine/segment_split.h"
 #include "engine/whole_file_check.h"
@@ -46,6 +47,11 @@ bool CDownloadController::Start(DownloadRequest* request) {
         return false;
       case ResumeOutcome::Unusable:
         return false;
+      case ResumeOutcome::Published:
+        g_DownloadLog.Write("#####%s was put in place whole before the last stop; the download is complete",
+                            outputPath.c_str());
+        publishedBefore_ = true;
+        return true;
       case ResumeOutcome::Refused:
         g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
                             fileName_.c_str());
@@ -159,6 +165,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
     return ResumeOutcome::Refused;
   }
   fullSize_ = plan->fullSize;
+  if (plan->dataFile && PublishedBefore(*plan)) return ResumeOutcome::Published;
   if (!plan->dataFile && !CheckPartFiles(*plan, tempFolder_, fileName_)) return ResumeOutcome::Refused;
   if (StopRequested()) return ResumeOutcome::ServerUnreachable;
   const ResumeOutcome bytes = plan->dataFile ? OpenDataFile() : MovePartFilesIntoDataFile(*plan);
@@ -207,6 +214,7 @@ bool CDownloadController::CreateDataFile() {
   const std::string path = DataFileName(tempFolder_, fileName_);
   // Whatever an earlier download left under these names is not this plan's.
   platform::RemoveEntry(UnflushedCountsName(tempFolder_, fileName_));
+  platform::RemoveEntry(PublishedRecordName(tempFolder_, fileName_));
   platform::RemoveEntry(path);
   unflushed_ = std::make_shared<CUnflushedCounts>(UnflushedCountsName(tempFolder_, fileName_), resumeSection_,
                                                   bootId ? bootId() : std::string());
@@ -276,6 +284,16 @@ CDownloadController::ResumeOutcome CDownloadController::OpenDataFile() {
   unflushed_ = std::make_shared<CUnflushedCounts>(UnflushedCountsName(tempFolder_, fileName_), resumeSection_,
                                                   bootId ? bootId() : std::string());
   return ResumeOutcome::Resumed;
+}
+
+bool CDownloadController::PublishedBefore(const ResumePlan& plan) const {
+  for (const ResumeSegment& segment : plan.segments)
+    if (segment.downloaded != segment.assigned) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(DataFileName(tempFolder_, fileName_), ec))) return false;
+  // Only the very file that run put there: one replaced, copied over or linked since is not.
+  const std::optional<PublishedRecord> record = LoadPublishedRecord(PublishedRecordName(tempFolder_, fileName_));
+  return record && record->output == outputPath && StillPublished(*record);
 }
 
 void CDownloadController::TrustUnflushedCounts(ResumePlan& plan) {

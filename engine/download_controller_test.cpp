@@ -1097,6 +1097,55 @@ TEST_F(DownloadControllerTest, ACompleteResumeStatePublishesWithoutAnyRangedRequ
   EXPECT_FALSE(fs::exists(DataPath())) << "published by a rename";
 }
 
+// A stop after the installer took its final name, before the temporary folder was emptied (the
+// session empties it after opening the installer), leaves the state without its data file: the
+// next run finishes as a completed download and fetches nothing again. Only the very file that was
+// put there counts: another one under the name, or a new version on the server, is downloaded.
+TEST_F(DownloadControllerTest, AnInstallerPutInPlaceBeforeAStopIsNotDownloadedAgain) {
+  const std::string output = request.destFolder + kName;
+  ASSERT_TRUE(RunDownload());
+  ASSERT_TRUE(fs::exists(StatePath()));
+  ASSERT_FALSE(fs::exists(DataPath()));
+  server.ClearLog();
+  RecordingClient client;
+  ASSERT_TRUE(RunDownload(&client));
+  EXPECT_TRUE(Output() == body);
+  EXPECT_TRUE(Ranges().empty());
+  EXPECT_EQ(client.Percents(), (std::vector<int32_t>{100}));
+  EXPECT_TRUE(Logged("#####" + output + " was put in place whole before the last stop; the download is complete"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+  } cases[] = {
+      {"another file of the same size",
+       [&] {
+         fs::remove(output);
+         TestTempFolder::Write(output, Pattern(body.size(), 5));
+       }},
+      {"a link to the installer, moved away",
+       [&] {
+         fs::rename(output, temp.path() + "moved");
+         fs::create_symlink(temp.path() + "moved", output);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.replace();
+    server.ClearLog();
+    ASSERT_TRUE(RunDownload()) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output))) << c.what;
+    EXPECT_TRUE(Output() == body) << c.what;
+    EXPECT_FALSE(Ranges().empty()) << c.what;
+  }
+
+  const std::string next = Pattern(body.size(), 9);
+  server.SetFile(kPath, next, "\"v2\"");
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == next) << "the installer of the version before";
+  EXPECT_FALSE(Ranges().empty());
+}
+
 // A destination on another file system, without room for the file: refused before a byte is
 // copied, with the missing amount in the log and in the session's report; the data file stays,
 // and once there is room the next attempt copies it over without fetching anything again.

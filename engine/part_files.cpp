@@ -19,6 +19,10 @@ std::string UnflushedCountsName(const std::string& tempFolder, const std::string
   return tempFolder + fileName + ".written";
 }
 
+std::string PublishedRecordName(const std::string& tempFolder, const std::string& fileName) {
+  return tempFolder + fileName + ".published";
+}
+
 uint64_t FileSizeOf(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return 0;

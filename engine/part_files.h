@@ -16,6 +16,10 @@ std::string DataFileName(const std::string& tempFolder, const std::string& fileN
 // "<folder><file>.written".
 std::string UnflushedCountsName(const std::string& tempFolder, const std::string& fileName);
 
+// Beside the resume state, which installer the download published and how to know it again
+// (CPublishedRecord): "<folder><file>.published".
+std::string PublishedRecordName(const std::string& tempFolder, const std::string& fileName);
+
 // Size of a file that can be opened for reading; 0 when it cannot.
 uint64_t FileSizeOf(const std::string& path);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -19,6 +20,13 @@ std::optional<uint64_t> FreeBytesOf(int fd) {
   struct statvfs info {};
   if (::fstatvfs(fd, &info) != 0) return std::nullopt;
   return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::string IdentityOf(const struct stat& info) {
+  return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino)) + ":" +
+         std::to_string(static_cast<long long>(info.st_size)) + ":" + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) +
+         "." + std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
 }
 
 uint64_t AllocatedBytesOf(int fd) {
@@ -167,6 +175,18 @@ bool DataFile::SetMode(unsigned mode, FileFailure* failure) {
   if (fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0) return true;
   if (failure) *failure = FileFailureOf(fd_ < 0 ? EBADF : errno);
   return false;
+}
+
+std::string DataFile::Identity() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return {};
+  return IdentityOf(info);
+}
+
+std::string FileIdentityAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return IdentityOf(info);
 }
 
 std::optional<uint64_t> DataFile::Size() const {

@@ -48,6 +48,9 @@ class DataFile {
   bool SetMode(unsigned mode, FileFailure* failure = nullptr);
   // The file's size; none when it cannot be learnt.
   std::optional<uint64_t> Size() const;
+  // What tells this file from every other while it lasts, as text: its device, inode, size and
+  // modification time. A rename within the file system keeps it. Empty when it cannot be learnt.
+  std::string Identity() const;
   // Copies the first `size` bytes of the file at `sourcePath` to `offset` of this file, through the
   // kernel; ReadFailed when the source cannot be opened or holds fewer bytes.
   CopyOutcome CopyIn(const std::string& sourcePath, uint64_t size, uint64_t offset,
@@ -63,5 +66,9 @@ class DataFile {
   std::shared_ptr<SpaceAllowance> allowance_;
   uint64_t reserved_ = 0;  // bytes drawn from the allowance by ReserveSize; set before sharing
 };
+
+// The identity (as DataFile::Identity gives it) of the regular file named `path`, never of one a
+// symbolic link there points to; empty when there is no such file.
+std::string FileIdentityAt(const std::string& path);
 
 }  // namespace platform
