@@ -1,6 +1,7 @@
 #include "engine/download_controller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -134,42 +135,48 @@ bool CDownloadController::VerifyBeforePublish() {
   namespace ms = platform::minisign;
   const CInstallerSignature signature(signingKeys_);
   const std::function<bool()> stop = [stopped = stopped_] { return g_StopDownload.load() != 0 || stopped->load(); };
-  std::optional<CInstallerSignature::Fetched> fetched;
-  if (signature.Required()) {
-    CInstallerSignature::Fetch fetch;
-    fetch.requestBudget = requestBudget;
-    fetch.lowSpeedLimit = lowSpeedLimit;
-    fetch.stopRequested = stop;
-    fetched = signature.FetchSignature(sourceAddress_, fetch);
-    if (fetched->refusal.stopped) return false;
-  }
-  const ms::Signature* fetchedSignature = fetched && fetched->signature ? &*fetched->signature : nullptr;
-  const bool prehashed = fetchedSignature && fetchedSignature->algorithm == ms::Algorithm::Prehashed;
-
-  std::vector<platform::DigestKind> kinds;
-  for (platform::DigestKind kind : hasherKinds_)
-    if (!(kind == platform::DigestKind::Blake2b512 && blake2bForSignature_ && !prehashed)) kinds.push_back(kind);
   if (hasher_)
     g_DownloadLog.Write("#####%llu of %llu bytes of %s were digested while the download ran",
                         static_cast<unsigned long long>(hasher_->Hashed()), static_cast<unsigned long long>(fullSize_),
                         fileName_.c_str());
 
-  // The rest of the reading, side by side: the flush, each digest's rest (on threads of their own),
-  // and a signature over the whole file, which libcrypto takes in one piece.
+  // The rest of the reading, side by side: the flush; each digest's rest, on threads of their own;
+  // and the signature's fetch, whose form says whether the BLAKE2b-512 is needed at all (an `ED`
+  // signature is checked against it below; an `Ed` one is checked over the whole file at once on
+  // the fetch's thread, since libcrypto takes that message in one piece).
   const std::shared_ptr<platform::DataFile> file = dataFile_;
   bool flushed = false;
   platform::FileFailure flushFailure;
   platform::Thread flusher([&] { flushed = file->Flush(&flushFailure); });
+  std::optional<CInstallerSignature::Fetched> fetched;
   std::optional<CInstallerSignature::Outcome> wholeFileOutcome;
-  std::unique_ptr<platform::Thread> wholeFileCheck;
-  if (fetchedSignature && !prehashed)
-    wholeFileCheck = std::make_unique<platform::Thread>(
-        [&] { wholeFileOutcome = signature.Verify(*fetchedSignature, file->Path(), stop); });
+  std::atomic<bool> prehashUnneeded{false};
+  std::unique_ptr<platform::Thread> signatureWork;
+  if (signature.Required()) {
+    CInstallerSignature::Fetch fetch;
+    fetch.requestBudget = requestBudget;
+    fetch.lowSpeedLimit = lowSpeedLimit;
+    fetch.stopRequested = stop;
+    signatureWork = std::make_unique<platform::Thread>([&, fetch, address = sourceAddress_] {
+      fetched = signature.FetchSignature(address, fetch);
+      const ms::Signature* got = fetched->signature ? &*fetched->signature : nullptr;
+      if (got && got->algorithm == ms::Algorithm::Prehashed) return;
+      prehashUnneeded = true;
+      if (got) wholeFileOutcome = signature.Verify(*got, file->Path(), stop);
+    });
+  }
+  const bool dropsPrehash = blake2bForSignature_;
+  const CPrefixHasher::Unneeded unneeded = [&prehashUnneeded, dropsPrehash](platform::DigestKind kind) {
+    return dropsPrehash && kind == platform::DigestKind::Blake2b512 && prehashUnneeded.load();
+  };
   std::optional<std::vector<std::vector<uint8_t>>> digests;
-  if (hasher_) digests = hasher_->Finish(fullSize_, kinds, stop);
+  if (hasher_) digests = hasher_->Finish(fullSize_, hasherKinds_, stop, unneeded);
   else digests.emplace();
   flusher.Join(platform::kInfinite);
-  if (wholeFileCheck) wholeFileCheck->Join(platform::kInfinite);
+  if (signatureWork) signatureWork->Join(platform::kInfinite);
+  if (fetched && fetched->refusal.stopped) return false;
+  const ms::Signature* fetchedSignature = fetched && fetched->signature ? &*fetched->signature : nullptr;
+  const bool prehashed = fetchedSignature && fetchedSignature->algorithm == ms::Algorithm::Prehashed;
 
   if (!flushed) {
     g_DownloadLog.Write("***Unable to flush the data file %s: %s", file->Path().c_str(), flushFailure.reason.c_str());
@@ -181,7 +188,10 @@ bool CDownloadController::VerifyBeforePublish() {
       g_DownloadLog.Write("***Unable to read the data file %s to check its digest", file->Path().c_str());
     return false;
   }
-  for (size_t i = 0; i < digests->size(); ++i) fileDigests_.emplace_back(kinds[i], (*digests)[i]);
+  for (size_t i = 0; i < digests->size(); ++i) {
+    const bool dropped = hasherKinds_[i] == platform::DigestKind::Blake2b512 && blake2bForSignature_ && !prehashed;
+    if (!dropped) fileDigests_.emplace_back(hasherKinds_[i], (*digests)[i]);
+  }
   const std::vector<uint8_t>& expected = serverFileInfo_.sha256;
   if (!expected.empty()) {
     // SHA-256 comes first among the kinds whenever a digest was announced.

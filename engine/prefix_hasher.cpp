@@ -110,7 +110,8 @@ std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t 
 
 std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t size,
                                                                         const std::vector<platform::DigestKind>& kinds,
-                                                                        const std::function<bool()>& stop) {
+                                                                        const std::function<bool()>& stop,
+                                                                        const Unneeded& unneeded) {
   {
     std::lock_guard lock(state_->m);
     state_->stopping = true;
@@ -128,20 +129,29 @@ std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t 
   }
   const uint64_t from = state.hashed;
   // The first digest's rest is hashed here, every other one's beside it on a thread of its own.
-  std::vector<char> ok(lanes.size(), 0);
+  enum : char { kFailed, kDone, kDropped };
+  std::vector<char> end(lanes.size(), kFailed);
   std::vector<std::vector<char>> buffers(lanes.size());
-  auto hashRest = [&](size_t i) { ok[i] = Feed(state.read, {lanes[i]}, buffers[i], from, size, stop); };
+  auto hashRest = [&](size_t i) {
+    const platform::DigestKind kind = kinds[i];
+    bool dropped = false;
+    const std::function<bool()> laneStop = [&] {
+      if (stop && stop()) return true;
+      dropped = unneeded && unneeded(kind);
+      return dropped;
+    };
+    if (Feed(state.read, {lanes[i]}, buffers[i], from, size, laneStop)) end[i] = kDone;
+    else if (dropped) end[i] = kDropped;
+  };
   std::vector<std::unique_ptr<platform::Thread>> beside;
   for (size_t i = 1; i < lanes.size(); ++i)
     beside.push_back(std::make_unique<platform::Thread>([&hashRest, i] { hashRest(i); }));
   if (!lanes.empty()) hashRest(0);
   for (const auto& thread : beside) thread->Join(platform::kInfinite);
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
-    state.failed = true;
-    return std::nullopt;
-  }
-  state.hashed = size;
+  // Every digest but a dropped one has gone past the position: none of them can be finished again.
+  state.failed = true;
+  if (std::find(end.begin(), end.end(), kFailed) != end.end()) return std::nullopt;
   std::vector<std::vector<uint8_t>> digests;
-  for (platform::StreamDigest* digest : lanes) digests.push_back(digest->Finish());
+  for (size_t i = 0; i < lanes.size(); ++i) digests.push_back(end[i] == kDone ? lanes[i]->Finish() : std::vector<uint8_t>{});
   return digests;
 }

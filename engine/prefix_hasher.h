@@ -34,14 +34,20 @@ class CPrefixHasher {
   CPrefixHasher(const CPrefixHasher&) = delete;
   CPrefixHasher& operator=(const CPrefixHasher&) = delete;
 
+  // A digest that turned out not to be needed while the rest is hashed; called from the hashing
+  // threads.
+  using Unneeded = std::function<bool(platform::DigestKind)>;
+
   // Stops the background thread and hashes the rest up to `size` for the digests of `kinds` (each
   // one of those given at the start; the others are dropped, and nothing more is read for them).
   // With several, each hashes the rest on a thread of its own: one digest cannot be split, but the
   // rest then costs the slowest digest's time rather than the sum, and on a busy machine two
-  // threads get two shares of the processor. The digests in the order of `kinds`. None when a read
-  // fell short, `stop` said so, or a kind was not given at the start.
+  // threads get two shares of the processor. A digest that `unneeded` (may be empty) names stops
+  // where it is and comes back empty. The digests in the order of `kinds`. None when a read fell
+  // short, `stop` said so, or a kind was not given at the start.
   std::optional<std::vector<std::vector<uint8_t>>> Finish(uint64_t size, const std::vector<platform::DigestKind>& kinds,
-                                                          const std::function<bool()>& stop);
+                                                          const std::function<bool()>& stop,
+                                                          const Unneeded& unneeded = {});
   // Every digest given at the start, in that order.
   std::optional<std::vector<std::vector<uint8_t>>> Finish(uint64_t size, const std::function<bool()>& stop);
 

@@ -51,11 +51,13 @@ TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRestOfTheDigestsStill
   constexpr uint64_t kAhead = 4 * 1024 * 1024;
   struct Case {
     const char* name;
-    std::vector<DigestKind> finished;  // the digests still wanted at the end, in the order asked
+    std::vector<DigestKind> finished;  // the digests asked for at the end, in that order
+    bool blake2bUnneeded = false;      // BLAKE2b-512 turns out not to be needed while the rest is hashed
   };
   const Case cases[] = {
       {"both, the other way round", {DigestKind::Blake2b512, DigestKind::Sha256}},
       {"one dropped", {DigestKind::Sha256}},
+      {"one found unneeded", {DigestKind::Sha256, DigestKind::Blake2b512}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,12 +70,18 @@ TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRestOfTheDigestsStill
     EXPECT_EQ(file.bytesRead.load(), kAhead) << "each byte is read once while the download runs";
 
     file.bytesRead = 0;
-    const auto digests = hasher.Finish(kSize, c.finished, {});
+    const auto digests = hasher.Finish(kSize, c.finished, {}, [&c](DigestKind kind) {
+      return c.blake2bUnneeded && kind == DigestKind::Blake2b512;
+    });
     ASSERT_TRUE(digests);
-    EXPECT_EQ(file.bytesRead.load(), c.finished.size() * (kSize - kAhead))
+    const size_t wanted = c.finished.size() - (c.blake2bUnneeded ? 1 : 0);
+    EXPECT_EQ(file.bytesRead.load(), wanted * (kSize - kAhead))
         << "each digest still wanted reads only the rest; a dropped one reads nothing";
     ASSERT_EQ(digests->size(), c.finished.size());
-    for (size_t i = 0; i < c.finished.size(); ++i) EXPECT_EQ((*digests)[i], DigestOf(c.finished[i], file.bytes));
+    for (size_t i = 0; i < c.finished.size(); ++i) {
+      const bool unneeded = c.blake2bUnneeded && c.finished[i] == DigestKind::Blake2b512;
+      EXPECT_EQ((*digests)[i], unneeded ? std::vector<uint8_t>{} : DigestOf(c.finished[i], file.bytes));
+    }
   }
 }
 
