@@ -70,11 +70,11 @@ class CDownloadController : public IController {
   bool JoinParts();
 
   // Digests of the whole file wanted besides the server's SHA-256 (always checked when announced),
-  // computed with the download: BLAKE2b-512 for a signature over the file's hash (minisign's "ED").
-  // Set before Download.
+  // computed with the download. With the maker's keys the BLAKE2b-512 an "ED" signature signs is
+  // computed anyway, and kept only when the signature is of that form. Set before Download.
   std::vector<platform::DigestKind> wantedDigests;
-  // After Download returned true: the file's digest of `kind`, when it was wanted (or announced);
-  // none otherwise. Call before Stop, which forgets it.
+  // After Download returned true: the file's digest of `kind`, when it was wanted, announced, or
+  // signed; none otherwise. Call before Stop, which forgets it.
   std::optional<std::vector<uint8_t>> FileDigest(platform::DigestKind kind) const;
 
   // How the last Download went; call before Stop, which forgets it.
