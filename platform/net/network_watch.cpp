@@ -2,18 +2,9 @@
 
 #include <gio/gio.h>
 
+#include "platform/dbus/private_bus.h"
+
 namespace platform::net {
-
-namespace {
-
-struct ObjectUnref {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-
-}  // namespace
 
 struct NetworkWatch::Loop {
   Loop() : context(g_main_context_new()) {}
@@ -73,12 +64,12 @@ void NetworkWatch::Run() {
   GNetworkMonitor* shared = g_network_monitor_get_default();  // owned by GIO for the process
   g_main_context_push_thread_default(loop_->context);
   GError* raw = nullptr;
-  std::unique_ptr<GNetworkMonitor, ObjectUnref> monitor(
+  std::unique_ptr<GNetworkMonitor, dbus::ObjectUnref> monitor(
       static_cast<GNetworkMonitor*>(g_initable_new(G_OBJECT_TYPE(shared), nullptr, &raw, nullptr)));
-  std::unique_ptr<GError, ErrorFree> error(raw);
+  const dbus::ErrorPtr error(raw);
   if (!monitor) {
     g_main_context_pop_thread_default(loop_->context);
-    if (onFailure_) onFailure_(std::string("no network monitor: ") + (error ? error->message : "unknown error"));
+    if (onFailure_) onFailure_("no network monitor: " + dbus::Reason(error));
     Changed(true);
     return;
   }
