@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,19 +166,27 @@ TEST_F(LargeFileTest, AFiveGibibyteFileArrivesWholeAfterAKillAndAResume) {
   ASSERT_TRUE(controller.Download(&request));
   controller.Stop();
 
-  // Only the missing bytes were asked for, at offsets past 2 and 4 GiB.
+  // Only the missing bytes were asked for, at offsets past 2 and 4 GiB: each range from where it
+  // stood, and any piece that shared work cut off a range lies inside that range's missing part.
   std::vector<std::string> asked;
   for (const auto& r : server.RequestsFor(kPath))
     if (auto range = r.Header("Range"); range && !r.Header("Accept")) asked.push_back(*range);
   std::vector<std::string> expected;
+  std::vector<std::pair<uint64_t, uint64_t>> missing;
   for (uint32_t i = 0; i < 4; ++i) {
     const SegmentRange r = SplitSegment(kSize, 4, i);
-    expected.push_back("bytes=" + std::to_string(static_cast<uint64_t>(r.start) + kept.at(i)) + "-" +
-                       std::to_string(r.end));
+    missing.emplace_back(static_cast<uint64_t>(r.start) + kept.at(i), static_cast<uint64_t>(r.end));
+    expected.push_back("bytes=" + std::to_string(missing.back().first) + "-" + std::to_string(r.end));
   }
-  std::sort(asked.begin(), asked.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(asked, expected);
+  for (const std::string& e : expected)
+    EXPECT_NE(std::find(asked.begin(), asked.end(), e), asked.end()) << e;
+  for (const std::string& a : asked) {
+    uint64_t first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(a.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &first, &last), 2) << a;
+    EXPECT_TRUE(std::any_of(missing.begin(), missing.end(),
+                            [&](const auto& m) { return first >= m.first && first <= last && last <= m.second; }))
+        << a << " asks for bytes that were already kept";
+  }
   const std::string lastSegment = "bytes=" + std::to_string(4026531843 + kept.at(3)) + "-5368709126";
   EXPECT_NE(std::find(asked.begin(), asked.end(), lastSegment), asked.end()) << lastSegment;
 

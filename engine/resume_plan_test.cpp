@@ -174,7 +174,7 @@ TEST_F(ResumePlanTest, OnlyEqualValidatorsResumeAndIfRangeCarriesTheRecordedOne)
   const Case cases[] = {
       {"v1", "", "\"v1\"", "", "\"v1\""},
       {"v1", kDate, "\"v1\"", kDate, "\"v1\""},
-      {"v1", "", "v1", "", "v1"},  // a server that sends its tag bare
+      {"v1", "", "v1", "", ""},  // a bare tag is no entity tag: a server would read it as a date
       {"v1", "", "\"v10\"", "", refused},
       {"v1", "", "\"xv1\"", "", refused},
       {"v10", "", "\"v1\"", "", refused},
