@@ -815,6 +815,13 @@ TEST_F(DownloadControllerTest, RefusalsAreReportedWithTheirReasonAndWhetherWaiti
          server.AddRedirect(kPath, "http://portal.guest.example/login");
        },
        {"The network answered with a web page instead of the installer (a sign-in page?)", false}},
+      // Redirects that no attempt gets past.
+      {"a redirect to another protocol",
+       [&] { server.AddRedirect(kPath, "ftp://mirror.quorvel.example/Quorvel.exe"); },
+       {"The server sends the download to an address that is not followed (another protocol)", true}},
+      {"a redirect loop",
+       [&] { server.AddRedirect(kPath, "http://download.quorvel.example/Quorvel.exe"); },
+       {"The server sends the download round in circles (too many redirects)", true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

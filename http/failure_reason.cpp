@@ -40,6 +40,12 @@ FailureReason CertificateFailure() { return {"The server's certificate is not tr
 
 FailureReason SecureChannelFailure() { return {"No secure connection to the server could be made", true}; }
 
+FailureReason RedirectLoopFailure() { return {"The server sends the download round in circles (too many redirects)", true}; }
+
+FailureReason RedirectRefusedFailure() {
+  return {"The server sends the download to an address that is not followed (another protocol)", true};
+}
+
 FailureReason WebPageFailure() {
   return {"The network answered with a web page instead of the installer (a sign-in page?)", false};
 }

@@ -44,6 +44,10 @@ FailureReason StatusFailure(uint32_t status);
 FailureReason CertificateFailure();
 // No secure connection could be set up with the server: lasting.
 FailureReason SecureChannelFailure();
+// The server's redirects go round in circles, or lead to an address of a protocol that is not
+// followed (plain HTTP from HTTPS, or neither): lasting.
+FailureReason RedirectLoopFailure();
+FailureReason RedirectRefusedFailure();
 // A web page came in place of the file (a network's sign-in page): not lasting, since signing in
 // cures it.
 FailureReason WebPageFailure();

@@ -238,7 +238,7 @@ bool CWinHttpManager::CheckUrl(const char* path) {
   // One byte is enough to learn the size, and a server never streams the whole file for a check.
   if (!request->AddHeaders(kCheckRangeHeader)) return false;
   if (!request->Send() || !request->ReceiveResponse()) {
-    LogSecureFailure();
+    LogRefusedRequest();
     return false;
   }
   NoteServerAnswer();
@@ -316,16 +316,16 @@ bool CWinHttpManager::SetByteRange(int64_t from, int64_t to) {
     sent = request->Send();
   }
   if (!request || !sent) {
-    if (request) LogSecureFailure();
+    if (request) LogRefusedRequest();
     g_DownloadLog.Write("***SetByteRange Handle failed for: %s:%s ", hostName.c_str(), objectPath.c_str());
     return false;
   }
   if (request->ReceiveResponse()) return true;
-  LogSecureFailure();
+  LogRefusedRequest();
   return false;
 }
 
-void CWinHttpManager::LogSecureFailure() {
+void CWinHttpManager::LogRefusedRequest() {
   const net::Error error = request ? request->LastError() : net::Error::None;
   if (error == net::Error::CertificateRejected) {
     NoteFailure(CertificateFailure());
@@ -335,6 +335,14 @@ void CWinHttpManager::LogSecureFailure() {
     NoteFailure(SecureChannelFailure());
     g_DownloadLog.Write("***No secure connection to %s could be set up; nothing is fetched from it, and never over "
                         "plain HTTP ", hostName.c_str());
+  } else if (error == net::Error::TooManyRedirects) {
+    NoteFailure(RedirectLoopFailure());
+    g_DownloadLog.Write("***Redirects of %s:%s go round in circles; nothing is fetched ", hostName.c_str(),
+                        objectPath.c_str());
+  } else if (error == net::Error::RedirectRefused) {
+    NoteFailure(RedirectRefusedFailure());
+    g_DownloadLog.Write("***%s:%s redirects to an address of another protocol%s; it is not followed ", hostName.c_str(),
+                        objectPath.c_str(), secure ? " (plain HTTP is never used for an HTTPS address)" : "");
   }
 }
 

@@ -188,8 +188,9 @@ class CWinHttpManager {
 
  private:
   bool StopRequested() const;
-  // Logs a request that failed because the server's certificate or TLS set-up was refused.
-  void LogSecureFailure();
+  // Logs and notes a request that failed for a reason the next attempt meets again: the server's
+  // certificate or TLS set-up was refused, or its redirects loop or lead where they may not.
+  void LogRefusedRequest();
   // Logs a body given up under the low-speed limit.
   void LogTooSlow();
   enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, RangeFull, WriteFailed };

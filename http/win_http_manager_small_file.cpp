@@ -16,7 +16,7 @@ CWinHttpManager::SmallFileEnd CWinHttpManager::FetchSmallFile(size_t limit, std:
   if (!request) return SmallFileEnd::Failed;
   if (!request->Send() || !request->ReceiveResponse()) {
     if (request->LastError() == net::Error::Aborted) return SmallFileEnd::Stopped;
-    LogSecureFailure();
+    LogRefusedRequest();
     g_DownloadLog.Write("***No answer from %s:%s ", hostName.c_str(), objectPath.c_str());
     return SmallFileEnd::Failed;
   }

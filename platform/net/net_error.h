@@ -18,6 +18,7 @@ enum class Error : int {
   CertificateRejected = 11,  // the server's certificate did not verify, or is not for this host name
   SecureChannelFailed = 12,  // no TLS connection could be set up with the server
   TooSlow = 13,              // the body brought less than the low-speed limit asks for, or the head never ended
+  RedirectRefused = 14,      // a redirect to an address of a protocol the request may not use
 };
 
 const char* ErrorName(Error error);

@@ -70,8 +70,10 @@ Error MapCurlError(CURLcode code) {
     case CURLE_TOO_MANY_REDIRECTS: return Error::TooManyRedirects;
     case CURLE_URL_MALFORMAT: return Error::InvalidArgument;
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_UNSUPPORTED_PROTOCOL: return Error::InvalidResponse;
+    case CURLE_BAD_CONTENT_ENCODING: return Error::InvalidResponse;
+    // Our own addresses are always HTTP or HTTPS: only a redirect leads elsewhere (or to plain HTTP
+    // from HTTPS).
+    case CURLE_UNSUPPORTED_PROTOCOL: return Error::RedirectRefused;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE: return Error::CertificateRejected;
     case CURLE_SSL_CONNECT_ERROR: return Error::SecureChannelFailed;

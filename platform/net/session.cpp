@@ -24,6 +24,7 @@ const char* ErrorName(Error error) {
     case Error::CertificateRejected: return "certificate rejected";
     case Error::SecureChannelFailed: return "secure channel failed";
     case Error::TooSlow: return "too slow";
+    case Error::RedirectRefused: return "redirect refused";
   }
   return "unknown";
 }
