@@ -789,6 +789,13 @@ TEST_F(DownloadControllerTest, RefusalsAreReportedWithTheirReasonAndWhetherWaiti
          server.SetFaults(kPath, faults);
        },
        {"The server sends other parts of the installer than asked for", true}},
+      {"ranges in a multipart body",
+       [&] {
+         HttpTestServer::Faults faults;
+         faults.multipartRanges = true;
+         server.SetFaults(kPath, faults);
+       },
+       {"The server sends other parts of the installer than asked for", true}},
       {"a compressed body",
        [&] {
          HttpTestServer::Faults faults;

@@ -479,6 +479,13 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
                std::to_string(size) + "\r\n";
   }
   std::string encoded;
+  if (faults.multipartRanges && range && !(range->first == 0 && range->last == 0)) {
+    std::string scratch;
+    encoded = "--zefpart\r\nContent-Type: application/octet-stream\r\n" + headers + "\r\n" +
+              std::string(body.Piece(0, static_cast<size_t>(body.size), scratch)) + "\r\n--zefpart--\r\n";
+    body = Body{encoded, nullptr, 0, encoded.size()};
+    headers = "Content-Type: multipart/byteranges; boundary=zefpart\r\n";
+  }
   if (faults.gzipBody) {
     std::string scratch;
     encoded = GzipStored(body.Piece(0, static_cast<size_t>(body.size), scratch));

@@ -36,7 +36,8 @@ std::string HttpDateNow();
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
 //   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle (the range from byte 0 apart), omit Content-Length, send a chunked
 //   body, force a status (with a Retry-After), send a given Content-Length text, overrun the asked range,
-//   answer ranges whole from a shorter copy, gzip the body unasked; plus redirects.
+//   answer ranges whole from a shorter copy, gzip the body unasked, wrap ranges in a multipart body;
+//   plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
 // - BreakBodies closes the connection of every body under way.
 // - SetGeneratedFile serves a file of any size whose bytes are computed from their offsets, so a
@@ -67,6 +68,8 @@ class HttpTestServer {
                                                 // this location
     bool gzipBody = false;                     // "Content-Encoding: gzip", the body in a gzip stream
                                                // (stored, uncompressed blocks), unasked
+    bool multipartRanges = false;              // ranges other than the first byte come as one part of
+                                               // a multipart/byteranges body
     int remaining = -1;                        // how many more requests get these faults; -1: all
   };
 
