@@ -74,7 +74,9 @@ void CRangeEnd::Finish() {
   running_ = false;
   const Clock::time_point now = Clock::now();
   finishedRate_.reset();
-  if (first_ && now > first_->at) finishedRate_ = PerSecond(next_ - first_->claimed, now - first_->at);
+  // As while it runs: a span shorter than the window says nothing (a burst just before the end
+  // would read as any rate at all, and the finished worker would judge every range by it).
+  if (first_ && now - first_->at >= kRateWindow) finishedRate_ = PerSecond(next_ - first_->claimed, now - first_->at);
 }
 
 bool CRangeEnd::Hold(int64_t last) {

@@ -57,7 +57,8 @@ class CRangeEnd {
   };
   Snapshot Look(Clock::time_point now = Clock::now()) const;
   // The rate of the last finished transfer, bytes per second, over its whole length but the first
-  // window; none when it was too short to tell.
+  // window; none when it was too short to tell (its bytes came within a window, or within a window
+  // after the first).
   std::optional<double> FinishedRate() const;
   // Seconds from asking to the first byte of the last transfer that got one; none before that.
   std::optional<double> Setup() const;

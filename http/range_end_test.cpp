@@ -43,6 +43,30 @@ TEST(RangeEnd, ClaimsStopAtTheEndAndAHoldBelowAClaimIsRefused) {
   EXPECT_FALSE(end.Hold(45));
 }
 
+// A transfer's rate is measured from its first claim a window after the start; a transfer whose
+// bytes after that came all at once at its end has no rate to give.
+TEST(RangeEnd, AFinishedRateNeedsAWindowOfBytesAfterTheFirst) {
+  constexpr int64_t MiB = 1 << 20;
+  CRangeEnd end;
+  end.Begin(0, 10 * MiB);
+  ASSERT_EQ(end.Claim(2 * MiB), static_cast<size_t>(2 * MiB));
+  std::this_thread::sleep_for(CRangeEnd::kRateWindow + std::chrono::milliseconds(50));
+  ASSERT_EQ(end.Claim(MiB), static_cast<size_t>(MiB));
+  end.Finish();
+  EXPECT_FALSE(end.FinishedRate()) << "a burst at the end";
+
+  end.Begin(0, 10 * MiB);
+  ASSERT_EQ(end.Claim(2 * MiB), static_cast<size_t>(2 * MiB));
+  std::this_thread::sleep_for(CRangeEnd::kRateWindow + std::chrono::milliseconds(50));
+  ASSERT_EQ(end.Claim(MiB), static_cast<size_t>(MiB));
+  std::this_thread::sleep_for(CRangeEnd::kRateWindow + std::chrono::milliseconds(50));
+  ASSERT_EQ(end.Claim(MiB), static_cast<size_t>(MiB));
+  end.Finish();
+  ASSERT_TRUE(end.FinishedRate());
+  EXPECT_GT(*end.FinishedRate(), 0);
+  EXPECT_LE(*end.FinishedRate(), MiB / 0.3) << "over at least the window between the claims";
+}
+
 // The set-up of a transfer runs from its request to its first byte; a later transfer that gets
 // no byte leaves the last one's.
 TEST(RangeEnd, TheSetUpRunsFromTheRequestToTheFirstByte) {
