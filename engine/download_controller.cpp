@@ -258,7 +258,7 @@ void CDownloadController::Reset() {
   percent_ = 0;
   fullSize_ = 0;
   dispatcher_->Reset();
-  lastTotal_ = 0;
+  rateMeter_.Reset();
   signingKeys_.clear();
   signatureRefused_ = false;
   signatureRetryAfter_.reset();

@@ -15,6 +15,7 @@
 #include "engine/engine_interfaces.h"
 #include "engine/installer_signature.h"
 #include "engine/prefix_hasher.h"
+#include "engine/progress_meter.h"
 #include "engine/resume_state_file.h"
 #include "engine/segment_dispatcher.h"
 #include "engine/unflushed_counts.h"
@@ -60,7 +61,7 @@ class CDownloadController : public IController {
 
   // Gives the next job its work message (the dispatch thread's step).
   bool Dispatch(const std::string& text);
-  // One progress update over a nominal period of `periodSeconds`.
+  // One progress update, meant to come `periodSeconds` after the last one.
   void ProgressTick(uint32_t periodSeconds);
   // Every segment has counted its whole range and the data file has the file's size.
   bool VerifyDownloader();
@@ -214,7 +215,7 @@ class CDownloadController : public IController {
   CDownloadLog transferLog_;                  // has its own lock
   uint32_t percent_ = 0;                      // guarded by m_
   uint64_t fullSize_ = 0;                     // guarded by m_
-  uint64_t lastTotal_ = 0;                    // guarded by m_
+  CRateMeter rateMeter_;                      // guarded by m_
   std::vector<std::string> signingKeys_;      // guarded by m_; the request's
   // The finished file was refused for its signature: however many bytes came, no progress.
   bool signatureRefused_ = false;             // guarded by m_

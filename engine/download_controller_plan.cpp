@@ -376,7 +376,7 @@ bool CDownloadController::PlanOneSegment() {
   dispatcher_->Reset();
   CleanFolder(tempFolder_, kTransferLogName);
   percent_ = 0;
-  lastTotal_ = 0;
+  rateMeter_.Reset();
   g_NoOfParts = 1;
   if (StopRequested()) return false;
 

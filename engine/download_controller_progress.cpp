@@ -15,13 +15,17 @@ void CDownloadController::ProgressTick(uint32_t periodSeconds) {
   const std::vector<CWorkSharer::PieceCount> counts = sharer_->Counts();
   const uint32_t count = std::max<uint32_t>(1, static_cast<uint32_t>(counts.size()));
   ProgressSample sample;
+  uint64_t arrived = 0;
   for (const CWorkSharer::PieceCount& piece : counts) {
     if (StopRequested()) return;
+    arrived += std::max(piece.written, piece.counted);
     if (piece.counted == 0) continue;
     AddSegment(sample, piece.counted, piece.assigned);
   }
 
-  const float rate = MeasureRate(sample.total, lastTotal_, periodSeconds);
+  // The rate is of the bytes as they arrive: the counted ones reach the disk in batches, so a short
+  // period would see a whole batch or none of it.
+  const float rate = rateMeter_.Measure(arrived, CRateMeter::Clock::now(), std::chrono::seconds(periodSeconds));
   // A stalled transfer says why as soon as a job knows it.
   if (const FailureReason reason = CurrentFailure(); client && reason.text != shownReason_) {
     shownReason_ = reason.text;

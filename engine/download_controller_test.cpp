@@ -32,6 +32,7 @@
 #include "tests/held_data_sync.h"
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
+#include "tests/piped_program.h"
 #include "tests/scoped_thread.h"
 #include "tests/test_certificates.h"
 #include "tests/temp_folder.h"
@@ -1376,6 +1377,45 @@ TEST_F(DownloadControllerTest, ResumeAfterTheProcessWasKilledAsksOnlyForMissingB
   EXPECT_EQ(Output(), body);
   EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
   EXPECT_EQ(SortedRanges(), RangesPast(recordedSizes));
+}
+
+// A process held (SIGSTOP) and then continued: what arrived meanwhile is no burst of speed. Every
+// rate reported stays near the real one, which the server's throttle fixes.
+TEST_F(DownloadControllerTest, TheRateAfterTheProcessWasHeldIsTheRealOne) {
+  constexpr double kServerKBps = 4 * 32;  // four connections of 32 KiB/s each
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 32 * 1024;
+  server.SetFaults(kPath, slow);
+  zeftest::PipedProgram fetch({ZEF_FETCH_PATH, kUrl, request.tempFolder, request.destFolder, kName, "4"});
+  ASSERT_TRUE(fetch.Started());
+  // Rates as reported, each with whether it came after the hold.
+  std::vector<std::pair<double, bool>> rates;
+  bool held = false;
+  while (std::optional<std::string> line = fetch.ReadLine(60s)) {
+    double rate = 0;
+    unsigned long long downloaded = 0, total = 0;
+    if (std::sscanf(line->c_str(), "progress %llu/%llu bytes %lf KB/s", &downloaded, &total, &rate) != 3) continue;
+    rates.emplace_back(rate, held);
+    if (!held && rate > 0) {
+      // Held for long enough that the server's sockets fill up with what it owes.
+      ASSERT_TRUE(zeftest::HoldChild(fetch.Pid()));
+      std::this_thread::sleep_for(8s);
+      ASSERT_TRUE(zeftest::ContinueChild(fetch.Pid()));
+      held = true;
+    }
+  }
+  ASSERT_EQ(fetch.WaitFor(60s), std::optional<int>(0));
+  ASSERT_TRUE(held) << "no rate was reported before the download ended";
+  size_t after = 0;
+  std::string seen;
+  for (const auto& [rate, afterHold] : rates) seen += std::to_string(rate) + (afterHold ? " after, " : " before, ");
+  SCOPED_TRACE(seen);
+  for (const auto& [rate, afterHold] : rates) {
+    after += afterHold;
+    // Well above what the throttle lets through on a loaded machine, well below a burst.
+    EXPECT_LT(rate, 1.5 * kServerKBps) << (afterHold ? "after" : "before") << " the hold";
+  }
+  EXPECT_GE(after, 2u);
 }
 
 // Bytes written but not yet flushed when the process is killed are still in the system's cache: a

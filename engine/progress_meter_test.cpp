@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 namespace {
 
 TEST(ProgressMeter, EverySegmentWeighsTheSameAndPercentsTruncate) {
@@ -27,18 +30,45 @@ TEST(ProgressMeter, EverySegmentWeighsTheSameAndPercentsTruncate) {
   EXPECT_EQ(large.percentSum, 175u);
 }
 
-TEST(ProgressMeter, RateIsOverTheNominalPeriodAndZeroOnTheFirstTick) {
-  uint64_t last = 0;
-  EXPECT_EQ(MeasureRate(4096, last, 1), 0.0f);
-  EXPECT_EQ(last, 4096u);
-  EXPECT_FLOAT_EQ(MeasureRate(4096 + 3 * 10240, last, 3), 10.0f);
-  EXPECT_EQ(last, 4096u + 3 * 10240);
-  EXPECT_EQ(MeasureRate(100, last, 3), 0.0f);  // a total that went down gives no huge rate
-  EXPECT_EQ(last, 100u);
-  // Past 4 GiB the difference is still the bytes of the period.
-  last = 5368709120;
-  EXPECT_FLOAT_EQ(MeasureRate(5368709120 + 3 * 10240, last, 3), 10.0f);
-  EXPECT_EQ(last, 5368709120u + 3 * 10240);
+// Ticks meant every 3 s, with the real time each one came at: the rate is over that real time.
+TEST(ProgressMeter, RateIsOverTheRealTimeBetweenTicks) {
+  using namespace std::chrono_literals;
+  constexpr uint64_t KB = 1024;
+  constexpr uint64_t GiB5 = 5368709120;
+  struct Tick {
+    std::chrono::milliseconds at;
+    uint64_t total;
+    float rate;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Tick> ticks;
+  };
+  const Case cases[] = {
+      {"first tick, then on time", {{0ms, 4 * KB, 0}, {3000ms, 34 * KB, 10}, {6000ms, 64 * KB, 10}}},
+      {"a late tick divides by the time it took", {{0ms, 0, 0}, {3000ms, 30 * KB, 10}, {5000ms, 40 * KB, 5}}},
+      {"a total that went down gives no huge rate", {{0ms, 100 * KB, 0}, {3000ms, 10, 0}, {6000ms, 10 + 30 * KB, 10}}},
+      {"past 4 GiB", {{0ms, GiB5, 0}, {3000ms, GiB5 + 30 * KB, 10}}},
+      {"a tick at the same moment measures nothing", {{0ms, 0, 0}, {0ms, 30 * KB, 0}, {3000ms, 60 * KB, 10}}},
+      // Held 27 s at 10 KB/s: 30 KB counted before the hold, the 270 KB the network carried
+      // meanwhile arrive at once with the next period's 30 KB. Both ticks after the hold measure
+      // from before it.
+      {"a hold and the backlog after it",
+       {{0ms, 0, 0}, {3000ms, 30 * KB, 10}, {33000ms, 60 * KB, 1}, {36000ms, 360 * KB, 10}, {39000ms, 390 * KB, 10}}},
+      {"a stall after a hold reads 0",
+       {{0ms, 0, 0}, {30000ms, 0, 0}, {33000ms, 0, 0}, {36000ms, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRateMeter meter;
+    const CRateMeter::Clock::time_point start{};
+    for (const Tick& tick : c.ticks) EXPECT_FLOAT_EQ(meter.Measure(tick.total, start + tick.at, 3s), tick.rate) << tick.at.count();
+  }
+  // After a reset the next tick measures nothing.
+  CRateMeter meter;
+  meter.Measure(0, CRateMeter::Clock::time_point{}, 3s);
+  meter.Reset();
+  EXPECT_EQ(meter.Measure(30 * KB, CRateMeter::Clock::time_point{} + 3s, 3s), 0.0f);
 }
 
 }  // namespace

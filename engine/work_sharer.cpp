@@ -47,7 +47,8 @@ std::vector<CWorkSharer::PieceCount> CWorkSharer::Counts() const {
   std::vector<PieceCount> counts;
   counts.reserve(pieces_.size());
   for (const auto& piece : pieces_)
-    counts.push_back(PieceCount{piece->segmentStart, piece->BytesDownloaded(), piece->assignedSize.load()});
+    counts.push_back(
+        PieceCount{piece->segmentStart, piece->BytesDownloaded(), piece->assignedSize.load(), piece->WrittenCount()});
   return counts;
 }
 

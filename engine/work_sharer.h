@@ -45,6 +45,8 @@ class CWorkSharer {
     int64_t start = 0;
     uint64_t counted = 0;
     uint64_t assigned = 0;
+    uint64_t written = 0;  // counted or still waiting for its flush: what has arrived
+
   };
   std::vector<PieceCount> Counts() const;
   // Bytes from the file's first on that are all counted.

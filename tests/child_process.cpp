@@ -39,4 +39,8 @@ int WaitChild(int pid) {
 
 void KillChild(int pid) { ::kill(pid, SIGKILL); }
 
+bool HoldChild(int pid) { return ::kill(pid, SIGSTOP) == 0; }
+
+bool ContinueChild(int pid) { return ::kill(pid, SIGCONT) == 0; }
+
 }  // namespace zeftest

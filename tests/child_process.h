@@ -16,5 +16,9 @@ int SpawnProgram(const std::string& path, const std::vector<std::string>& args);
 int WaitChild(int pid);
 // Ends the child at once, as a crash or a kill would.
 void KillChild(int pid);
+// Stops the child where it is (SIGSTOP), as a job-control stop would; true when signalled.
+bool HoldChild(int pid);
+// Lets a held child go on (SIGCONT); true when signalled.
+bool ContinueChild(int pid);
 
 }  // namespace zeftest
