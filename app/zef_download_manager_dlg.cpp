@@ -261,11 +261,22 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
   }
   uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
+  figuresShown_.store(true);
+  // A paused transfer reads nothing: what a report right after the pause measured came before it.
+  if (paused_.load()) {
+    rate_.SetWindowText(RateText(0.0));
+    return;
+  }
   rate_.SetWindowText(RateText(rateKBps));
   // With nothing arriving no estimate stands: an old one would claim the download is nearly done.
   const std::optional<uint64_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps);
-  const std::string text = seconds ? TimeLeftText(*seconds) : std::string(kUnknownTimeLeftText);
-  if (!paused_.load()) timeLeft_.SetWindowText(text);
+  timeLeft_.SetWindowText(seconds ? TimeLeftText(*seconds) : std::string(kUnknownTimeLeftText));
+}
+
+void CZefDownloadManagerDlg::ShowNothingMoving() {
+  if (!figuresShown_.load()) return;
+  rate_.SetWindowText(RateText(0.0));
+  timeLeft_.SetWindowText(paused_.load() ? kPausedText : kUnknownTimeLeftText);
 }
 
 void CZefDownloadManagerDlg::UpdateReason(const std::string& reason) {
@@ -296,8 +307,9 @@ void CZefDownloadManagerDlg::UpdatePercent(int32_t percent) {
 void CZefDownloadManagerDlg::PauseOrResume() {
   if (pauseButton_.GetWindowText() == kPauseText) {
     if (controller_) controller_->threadPool->SuspendAll();
-    timeLeft_.SetWindowText(kPausedText);
     paused_.store(true);
+    ShowNothingMoving();
+    timeLeft_.SetWindowText(kPausedText);
     KeepAwake(false);
     pauseButton_.SetWindowText(kResumeText);
   } else {
@@ -450,6 +462,7 @@ void CZefDownloadManagerDlg::OnTrayNotify(int mouseMessage) {
 void CZefDownloadManagerDlg::PostSessionResult(bool success) {
   KeepAwake(false);  // nothing moves until a next attempt reports bytes
   if (cancelFlag_.load()) return;
+  if (!success) ShowNothingMoving();
   if (success) PostMessage(msg::Command, MakeWParam(cmd::Cancel, 0), 0);
   else PostMessage(WM_SESSIONFAILED, 0, 0);
 }

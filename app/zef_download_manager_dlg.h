@@ -148,6 +148,9 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void StyleLabel(CColorStatic& label, const char* text, bool captionFont);
   // Keeps the machine awake while an attempt transfers, unless paused or closing.
   void KeepAwake(bool transferring);
+  // Nothing moves (paused, or the attempt ended): the rate line reads 0 and the time left shows no
+  // countdown, "Paused..." while paused and "Unknown" otherwise.
+  void ShowNothingMoving();
 
   std::unique_ptr<CVintrelDlgBitmaps> skin_;
   std::shared_ptr<const platform::ui::Bitmap> appIcon_;
@@ -192,6 +195,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   std::atomic<bool> paused_{false};               // written by the user-interface thread
   const int32_t is64bit_;
   std::atomic<bool> visible_{true};               // false while hidden in the tray
+  std::atomic<bool> figuresShown_{false};         // a progress report has filled the rate line
   // Orders the sleep lock's changes against a pause: a report that read "not paused" cannot take the
   // lock after the pause released it.
   std::mutex awakeMutex_;

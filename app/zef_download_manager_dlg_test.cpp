@@ -91,7 +91,9 @@ class TestSystem : public CSessionSystem {
   void KeepAwake(bool wanted) override {
     awake = wanted;
     if (wanted) awakeSeen = true;
+    ++awakeAsked;
   }
+  std::atomic<int> awakeAsked{0};      // every progress report asks
   std::atomic<bool> awake{false};      // the sleep lock as the window last asked for it
   std::atomic<bool> awakeSeen{false};  // the window asked for it at least once
   std::optional<uint64_t> FreeSpace(const std::string& folder) override {
@@ -563,6 +565,52 @@ TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   server_.ReleaseStalls();
 }
 
+// Nothing moves while paused or between attempts: the rate line reads 0 at once and stays so
+// through the reports that still come, and the time left shows no countdown.
+TEST_F(DownloadWindowTest, APausedOrEndedTransferShowsNoStaleRateOrTimeLeft) {
+  using D = CZefDownloadManagerDlg;
+  zeftest::HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 64 * 1024;
+  Serve(8 << 20, slow);
+  Open();
+  auto moving = [&] {
+    const std::string rate = LabelText(D::IDC_RATE);
+    return !rate.empty() && rate != "0.00 KB/Sec";
+  };
+  ASSERT_TRUE(RunUntil(moving)) << LabelText(D::IDC_STATISTICS);
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  ASSERT_TRUE(dlg_->IsPaused());
+  EXPECT_EQ(LabelText(D::IDC_RATE), "0.00 KB/Sec");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Paused...");
+  // Two more reports: the first one measures the bytes counted as the pause began.
+  const int asked = system_->awakeAsked.load();
+  ASSERT_TRUE(RunUntil([&] { return system_->awakeAsked.load() >= asked + 2; }));
+  EXPECT_EQ(LabelText(D::IDC_RATE), "0.00 KB/Sec");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Paused...");
+
+  // After the pause what the sockets held back arrives at once: no burst of speed is shown.
+  dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+  desktop_->RunUntilIdle();
+  ASSERT_FALSE(dlg_->IsPaused());
+  std::vector<std::string> rates;
+  const int resumedAt = system_->awakeAsked.load();
+  ASSERT_TRUE(RunUntil([&] {
+    const std::string rate = LabelText(D::IDC_RATE);
+    if (rates.empty() || rates.back() != rate) rates.push_back(rate);
+    return system_->awakeAsked.load() >= resumedAt + 4;
+  }));
+  for (const std::string& rate : rates) EXPECT_LT(std::stod(rate), 1.5 * 4 * 64) << rate;
+  ASSERT_TRUE(moving());
+  ASSERT_TRUE(RunUntil([&] { return LabelText(D::IDC_TIME_LEFT).find(" sec. left") != std::string::npos; }));
+  // The attempt ends (as the driver says it): no bytes until the next one reports.
+  dlg_->PostSessionResult(false);
+  EXPECT_EQ(LabelText(D::IDC_RATE), "0.00 KB/Sec");
+  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Unknown");
+  CommandAnsweringBox(cmd::Cancel, true);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
+}
+
 // The machine is kept awake only while an attempt moves bytes: a pause, a failed attempt and the
 // close each release the lock, and a report while paused does not take it back.
 TEST_F(DownloadWindowTest, KeepsTheMachineAwakeOnlyWhileBytesMove) {
@@ -1023,3 +1071,4 @@ TEST_F(DownloadWindowTest, MisbehavingServersGetSpacedRetriesWithinTheBudgetAndA
 }
 
 }  // namespace
+

@@ -259,6 +259,7 @@ void CDownloadController::Reset() {
   fullSize_ = 0;
   dispatcher_->Reset();
   rateMeter_.Reset();
+  pausedAtLastTick_ = false;
   signingKeys_.clear();
   signatureRefused_ = false;
   signatureRetryAfter_.reset();

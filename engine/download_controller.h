@@ -216,6 +216,7 @@ class CDownloadController : public IController {
   uint32_t percent_ = 0;                      // guarded by m_
   uint64_t fullSize_ = 0;                     // guarded by m_
   CRateMeter rateMeter_;                      // guarded by m_
+  bool pausedAtLastTick_ = false;             // guarded by m_
   std::vector<std::string> signingKeys_;      // guarded by m_; the request's
   // The finished file was refused for its signature: however many bytes came, no progress.
   bool signatureRefused_ = false;             // guarded by m_

@@ -377,6 +377,7 @@ bool CDownloadController::PlanOneSegment() {
   CleanFolder(tempFolder_, kTransferLogName);
   percent_ = 0;
   rateMeter_.Reset();
+  pausedAtLastTick_ = false;
   g_NoOfParts = 1;
   if (StopRequested()) return false;
 

@@ -23,6 +23,11 @@ void CDownloadController::ProgressTick(uint32_t periodSeconds) {
     AddSegment(sample, piece.counted, piece.assigned);
   }
 
+  // Through a pause, and over the first period after it, what the sockets held back arrives at once:
+  // no measure of the speed. The rate then starts again from the tick after the pause.
+  const bool paused = threadPool->Paused();
+  if (paused || pausedAtLastTick_) rateMeter_.Reset();
+  pausedAtLastTick_ = paused;
   // The rate is of the bytes as they arrive: the counted ones reach the disk in batches, so a short
   // period would see a whole batch or none of it.
   const float rate = rateMeter_.Measure(arrived, CRateMeter::Clock::now(), std::chrono::seconds(periodSeconds));

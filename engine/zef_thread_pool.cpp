@@ -137,6 +137,13 @@ void CZefThreadPool::ResumeAll() {
   Unlock();
 }
 
+bool CZefThreadPool::Paused() const {
+  Lock();
+  const bool paused = paused_;
+  Unlock();
+  return paused;
+}
+
 void CZefThreadPool::Shutdown() {
   Lock();
   if (threads_.empty()) {

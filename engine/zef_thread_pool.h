@@ -40,6 +40,8 @@ class CZefThreadPool : public std::enable_shared_from_this<CZefThreadPool> {
   // Pause and resume every worker; a paused worker stops at its next suspension point.
   void SuspendAll();
   void ResumeAll();
+  // Between SuspendAll and ResumeAll.
+  bool Paused() const;
   // Tells the workers to end, waits up to 30 s for them and drops the threads and events. Paused
   // workers are resumed first, so a paused pool ends as fast as a running one.
   void Shutdown();
