@@ -4,6 +4,7 @@
 
 #include "app/product_urls.h"
 #include "app/signing_keys.h"
+#include "engine/disk_full_text.h"
 #include "support/download_log.h"
 #include "support/product_log.h"
 #include "support/text_limits.h"
@@ -102,6 +103,15 @@ bool CSessionDriver::WaitForServer() {
   }
 }
 
+namespace {
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
 std::string_view CSessionDriver::ProductUrl() const { return is64bit_ ? ProductUrlX64 : ProductUrlX86; }
 
 bool CSessionDriver::SleepUnlessCancelled(uint32_t ms, std::optional<CSessionRetry::Ms> offlineSince) {
@@ -138,16 +148,26 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
   request.signingKeys = SigningKeys();
 
   std::string temp;
+  platform::FileFailure companyFailure;
   if (std::optional<std::string> local = system_->LocalAppDataFolder()) {
     temp = *local + "/" + kCompanyFolder;
-    system_->EnsureFolder(temp);
+    companyFailure = system_->EnsureFolder(temp);
   } else {
     temp = system_->TempFolder();
   }
+  const std::string company = temp;
   temp += kTempFolderName;
   // Under the shared temporary folder another account may have made it first. Empty when there is
   // no folder of the user's own: nothing may be written then.
-  request.tempFolder = system_->PrivateFolder(temp).value_or("");
+  platform::FileFailure failure;
+  request.tempFolder = system_->PrivateFolder(temp, failure).value_or("");
+  noTempFolderText_.clear();
+  if (request.tempFolder.empty()) {
+    // A folder above that could not be made is the cause of whatever making the one below says.
+    if (!companyFailure.reason.empty()) noTempFolderText_ = WriteFailureText(WithoutSlash(company), companyFailure);
+    else if (!failure.reason.empty()) noTempFolderText_ = WriteFailureText(WithoutSlash(temp), failure);
+    else noTempFolderText_ = kNoTempFolderText;
+  }
 
   destinationFellBack = false;
   // Without a desktop the user's download folder is where people look next; the hidden temporary
@@ -169,7 +189,7 @@ bool CSessionDriver::RunSession() {
   DownloadRequest request = BuildRequest(destinationFellBack);
   if (request.tempFolder.empty()) {
     // No later attempt finds a folder of the user's own either: the attempts end through the notice.
-    const FailureReason failure(kNoTempFolderText, true);
+    const FailureReason failure(noTempFolderText_, true);
     link_->SetStatisticsLine(failure.text);
     WriteProductLog("Download attempt failed: %s", failure.text.c_str());
     if (retry_) retry_->SessionEnded(system_->Now(), false, std::nullopt, failure);

@@ -33,7 +33,8 @@ class CSessionDriver {
   static constexpr const char* kConnectingText = "Connecting...";
   static constexpr const char* kCompanyFolder = "Tarnvale/";
   static constexpr const char* kTempFolderName = "ZefDownloadTemp/";
-  // Shown while no temporary folder of the user's own can be had (another account holds the names).
+  // Shown while no temporary folder of the user's own can be had because another account holds the
+  // names; when the system would not make one its own reason is shown ("Cannot write ...: ...").
   static constexpr const char* kNoTempFolderText = "Cannot download: another account holds the temporary folder";
 
   // `retry` (may be null: no waits) spaces the attempts; `report` tells how the download went.
@@ -79,4 +80,6 @@ class CSessionDriver {
   const bool is64bit_;
   const std::shared_ptr<CSessionRetry> retry_;
   const std::function<SessionReport()> report_;
+  // Why the last BuildRequest found no temporary folder; empty when it found one. Driver thread only.
+  std::string noTempFolderText_;
 };

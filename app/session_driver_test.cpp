@@ -34,8 +34,11 @@ class FakeSystem : public ISessionSystem {
   std::optional<std::string> DesktopFolder() override { return desktop; }
   std::optional<std::string> DownloadFolder() override { return downloads; }
   std::string TempFolder() override { return "/tmp/user/"; }
-  void EnsureFolder(const std::string& folder) override { calls.push_back("ensure " + folder); }
-  std::optional<std::string> PrivateFolder(const std::string& folder) override {
+  platform::FileFailure EnsureFolder(const std::string& folder) override {
+    calls.push_back("ensure " + folder);
+    return {};
+  }
+  std::optional<std::string> PrivateFolder(const std::string& folder, platform::FileFailure&) override {
     calls.push_back("private " + folder);
     if (noPrivateFolder) return std::nullopt;
     return folder;

@@ -80,16 +80,22 @@ std::optional<std::string> CSessionSystem::DownloadFolder() { return platform::D
 
 std::string CSessionSystem::TempFolder() { return platform::TempFolder(); }
 
-void CSessionSystem::EnsureFolder(const std::string& folder) {
+platform::FileFailure CSessionSystem::EnsureFolder(const std::string& folder) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  std::filesystem::create_directory(folder, ec);
+  if (!ec) return {};
+  const int error = ec.value();
+  if (std::filesystem::is_directory(folder, ec)) return {};  // made by another process meanwhile
+  return platform::FileFailureOf(error);
 }
 
-std::optional<std::string> CSessionSystem::PrivateFolder(const std::string& folder) {
+std::optional<std::string> CSessionSystem::PrivateFolder(const std::string& folder, platform::FileFailure& failure) {
   std::string wanted = folder;
   while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
   const platform::PrivateFolder made = platform::EnsurePrivateFolder(wanted);
   if (made.path.empty()) {
+    if (!made.failure.reason.empty()) failure = made.failure;
     const std::string line = "***Unable to have a temporary folder of this user's own at " + wanted + " (" +
                              made.refusal + ") or beside it";
     WriteProductLog(line.c_str());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fs/file_failure.h"
 #include "platform/shell/file_manager.h"
 #include "platform/shell/shell.h"
 
@@ -51,12 +52,14 @@ class ISessionSystem {
   virtual std::optional<std::string> DownloadFolder() = 0;
   // Ends with '/'.
   virtual std::string TempFolder() = 0;
-  // Creates the folder unless it already is one; failures are left to the download to find.
-  virtual void EnsureFolder(const std::string& folder) = 0;
+  // Creates the folder unless it already is one; why it is not there when it cannot be made.
+  virtual platform::FileFailure EnsureFolder(const std::string& folder) = 0;
   // The folder (ending with '/') to use for `folder`: itself when it is the user's alone, created
   // owner-only when missing, else its replacement "<folder>-<uid>" on the same terms (with a
-  // product-log line why), which every later run finds again. None when neither can be had.
-  virtual std::optional<std::string> PrivateFolder(const std::string& folder) = 0;
+  // product-log line why), which every later run finds again. None when neither can be had; then
+  // `failure` says why when the system would not make one (it is left alone when only other
+  // accounts' folders stood in the way).
+  virtual std::optional<std::string> PrivateFolder(const std::string& folder, platform::FileFailure& failure) = 0;
   virtual void RemoveLogOnEntry() = 0;
   // Opens a file with the desktop's default application ("OPEN") and waits, bounded, for the answer.
   virtual platform::shell::OpenOutcome OpenFile(const std::string& path) = 0;
@@ -81,8 +84,8 @@ class CSessionSystem : public ISessionSystem {
   std::optional<std::string> DesktopFolder() override;
   std::optional<std::string> DownloadFolder() override;
   std::string TempFolder() override;
-  void EnsureFolder(const std::string& folder) override;
-  std::optional<std::string> PrivateFolder(const std::string& folder) override;
+  platform::FileFailure EnsureFolder(const std::string& folder) override;
+  std::optional<std::string> PrivateFolder(const std::string& folder, platform::FileFailure& failure) override;
   void RemoveLogOnEntry() override;
   // How long the desktop's opener may take to answer; one still running then runs the application.
   static constexpr uint32_t kOpenerWaitMs = 10000;

@@ -18,6 +18,7 @@
 #include "engine/resume_state_file.h"
 #include "engine/segment_split.h"
 #include "support/download_log.h"
+#include "tests/child_process.h"
 #include "tests/file_contents.h"
 #include "tests/http_test_server.h"
 #include "tests/other_account.h"
@@ -51,6 +52,54 @@ TEST(SessionSystem, RealFoldersArePreparedUnderTheHome) {
   r = driver.BuildRequest(fellBack);
   EXPECT_TRUE(fellBack);
   EXPECT_EQ(r.destFolder, r.tempFolder);
+}
+
+// A data folder on a read-only file system: the window and the product log give that as the reason,
+// for the folder that could not be made, and nothing is downloaded. The file system is a small tmpfs
+// remounted read-only (root cannot be kept out by permissions).
+TEST(SessionSystem, AReadOnlyDataFolderIsNamedAsTheReason) {
+  auto run = [](const std::string& tool, const std::vector<std::string>& args) {
+    const std::string path = std::filesystem::exists("/usr/bin/" + tool) ? "/usr/bin/" + tool : "/bin/" + tool;
+    const int pid = zeftest::SpawnProgram(path, args);
+    return pid > 0 && zeftest::WaitChild(pid) == 0;
+  };
+  struct Case {
+    const char* name;
+    const char* made;    // what the folder already holds before it turns read-only
+    const char* failed;  // the folder named in the reason
+  };
+  const Case cases[] = {
+      {"a fresh data folder", "", "/Tarnvale"},
+      {"the company folder made earlier", "/Tarnvale", "/Tarnvale/ZefDownloadTemp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempHome home;
+    zeftest::ProductLogFolder log;
+    const std::string data = home.Root() + "/data";
+    std::filesystem::create_directories(data);
+    if (!run("mount", {"-t", "tmpfs", "-o", "size=1m,mode=0700", "zef-read-only", data}))
+      GTEST_SKIP() << "no file system could be mounted here (mounting needs root)";
+    struct Unmount {
+      std::function<bool(const std::string&, const std::vector<std::string>&)> run;
+      std::string point;
+      ~Unmount() { run("umount", {"-l", point}); }
+    } unmount{run, data};
+    if (*c.made) std::filesystem::create_directories(data + c.made);
+    ASSERT_TRUE(run("mount", {"-o", "remount,ro", data}));
+    home.Set("XDG_DATA_HOME", data);
+
+    FakeWindow window;
+    auto controller = std::make_shared<FakeController>();
+    CSessionDriver driver(std::make_shared<CSessionLink>(&window), controller, [] { return std::string(); },
+                          std::make_shared<CSessionSystem>(), true);
+    EXPECT_FALSE(driver.RunSession());
+    const std::string reason = "Cannot write " + data + c.failed + ": Read-only file system";
+    EXPECT_EQ(window.statistics, reason);
+    EXPECT_EQ(window.state, SessionState::Failed);
+    EXPECT_TRUE(controller->requests.empty());
+    EXPECT_NE(log.ReadLog().find("Download attempt failed: " + reason), std::string::npos) << log.ReadLog();
+  }
 }
 
 // The real system, except that opening the installer is only recorded.

@@ -22,17 +22,34 @@ std::string RefusalOf(const struct stat& st) {
 
 }  // namespace
 
-std::string OwnFolderRefusal(const std::string& path) {
+namespace {
+
+// OwnFolderRefusal, and the system's error when the folder could not be made or examined.
+std::string Refusal(const std::string& path, int& error) {
+  error = 0;
   if (path.empty()) return "no folder was named";
   for (;;) {
     if (::mkdir(path.c_str(), kPrivateMode) == 0) return "";
-    if (errno != EEXIST) return std::string("it cannot be made: ") + std::strerror(errno);
+    if (errno != EEXIST) {
+      error = errno;
+      return std::string("it cannot be made: ") + std::strerror(error);
+    }
     struct stat st {};
     // lstat: a symbolic link planted under the name is refused, not followed.
     if (::lstat(path.c_str(), &st) == 0) return RefusalOf(st);
-    if (errno != ENOENT) return std::string("it cannot be examined: ") + std::strerror(errno);
+    if (errno != ENOENT) {
+      error = errno;
+      return std::string("it cannot be examined: ") + std::strerror(error);
+    }
     // Removed between the two calls: try again.
   }
+}
+
+}  // namespace
+
+std::string OwnFolderRefusal(const std::string& path) {
+  int error = 0;
+  return Refusal(path, error);
 }
 
 PrivateFolder EnsurePrivateFolder(const std::string& path) {
@@ -40,12 +57,18 @@ PrivateFolder EnsurePrivateFolder(const std::string& path) {
   struct stat st {};
   // A replacement made by an earlier run holds what that run left; it stays the folder.
   if (::lstat(replacement.c_str(), &st) == 0 && RefusalOf(st).empty()) {
-    return PrivateFolder{replacement, "its replacement, made by an earlier run, is kept"};
+    return PrivateFolder{replacement, "its replacement, made by an earlier run, is kept", {}};
   }
-  std::string refusal = OwnFolderRefusal(path);
-  if (refusal.empty()) return PrivateFolder{path, ""};
-  if (!OwnFolderRefusal(replacement).empty()) return PrivateFolder{"", std::move(refusal)};
-  return PrivateFolder{replacement, std::move(refusal)};
+  int error = 0;
+  std::string refusal = Refusal(path, error);
+  if (refusal.empty()) return PrivateFolder{path, "", {}};
+  int replacementError = 0;
+  if (!Refusal(replacement, replacementError).empty()) {
+    // The system's own reason outranks another account's name: it is what the user can mend.
+    const int cause = error != 0 ? error : replacementError;
+    return PrivateFolder{"", std::move(refusal), cause != 0 ? FileFailureOf(cause) : FileFailure{}};
+  }
+  return PrivateFolder{replacement, std::move(refusal), {}};
 }
 
 }  // namespace platform

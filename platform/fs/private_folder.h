@@ -2,11 +2,16 @@
 
 #include <string>
 
+#include "platform/fs/file_failure.h"
+
 namespace platform {
 
 struct PrivateFolder {
   std::string path;     // the folder to use, no trailing '/'; empty when none could be had
   std::string refusal;  // empty, or why the folder asked for was not used ("it is owned by another account")
+  // When none could be had because the system would not make one (a read-only file system, no
+  // permission): why, in the system's words. Empty when only other accounts' folders stood in the way.
+  FileFailure failure;
 };
 
 // Why `path` is not a folder that only this user can change, after making it (mode 0700) when it

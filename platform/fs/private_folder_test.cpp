@@ -79,6 +79,7 @@ TEST(PrivateFolder, AnythingElseUnderTheNameGivesTheSameReplacementEveryTime) {
   const PrivateFolder none = EnsurePrivateFolder(path);
   EXPECT_EQ(none.path, "");
   EXPECT_EQ(none.refusal, "it is not a folder");
+  EXPECT_EQ(none.failure.reason, "") << "another account's names are no failure of the system";
 }
 
 TEST(PrivateFolder, AFolderAnotherAccountMadeIsNeverUsed) {
