@@ -1,5 +1,8 @@
 #include "app/zef_download_manager_dlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/failure_notice.h"
 #include "app/log_on_entry.h"
 #include "app/open_failure_notice.h"
@@ -8,6 +11,7 @@
 #include "controls/message_box_2d.h"
 #include "engine/engine_globals.h"
 #include "platform/fs/module_path.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/resources.h"
 #include "resources/download_window_template.h"
@@ -122,6 +126,7 @@ bool CZefDownloadManagerDlg::OnInitDialog() {
   StyleLabel(heading_, kTitle, false);
 
   for (CColorStatic* line : {&destination_, &statistics_, &timeLeft_, &rate_}) StyleLabel(*line, nullptr, false);
+  statisticsRect_ = statistics_.WindowRectInParent();
 
   for (CxSkinButton* button : {&pauseButton_, &cancelButton_}) {
     button->SetSkin();
@@ -257,7 +262,7 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
   KeepAwake(true);
   {
     std::lock_guard lock(reasonMutex_);
-    if (reason_.empty()) statistics_.SetWindowText(StatisticsText(downloaded, totalSize));
+    if (reason_.empty()) SetStatistics(StatisticsText(downloaded, totalSize));
   }
   uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
@@ -273,6 +278,43 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
   timeLeft_.SetWindowText(seconds ? TimeLeftText(*seconds) : std::string(kUnknownTimeLeftText));
 }
 
+void CZefDownloadManagerDlg::SetStatistics(const std::string& text) {
+  statistics_.SetWindowText(text);
+  if (Desktop* desktop = GetDesktop(); desktop && IsCreated()) {
+    desktop->PostTask(Handle(), [](Window& w) { static_cast<CZefDownloadManagerDlg&>(w).FitStatisticsLine(); });
+  }
+}
+
+void CZefDownloadManagerDlg::FitStatisticsLine() {
+  if (!statistics_.IsCreated() || statisticsRect_.Height() <= 0) return;
+  MemoryDc dc;
+  dc.SelectFont(statistics_.GetFont());
+  Rect needed{0, 0, statisticsRect_.Width(), 0};
+  dc.DrawText(statistics_.GetWindowText(), needed,
+              dt::CalcRect | StaticControl::TextFormatForStyle(statistics_.Style()));
+  // The rows below, in order, each up to where the next one starts; the destination row stays.
+  struct Row {
+    Window* caption;
+    Window* line;
+  };
+  const Row rows[] = {{&captionTimeLeft_, &timeLeft_}, {&captionRate_, &rate_}};
+  auto top = [](const Row& row) {
+    return std::min(row.caption->WindowRectInParent().top, row.line->WindowRectInParent().top);
+  };
+  const int limits[] = {top(rows[0]), top(rows[1]),
+                        std::min(captionDestination_.WindowRectInParent().top, destination_.WindowRectInParent().top)};
+  int bottom = statisticsRect_.bottom;
+  size_t covered = 0;
+  while (covered < std::size(rows) && statisticsRect_.top + needed.Height() > bottom) bottom = limits[++covered];
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Show show = i < covered ? Show::Hide : Show::Show;
+    rows[i].caption->ShowWindow(show);
+    rows[i].line->ShowWindow(show);
+  }
+  statistics_.SetWindowPos(0, 0, statisticsRect_.Width(), bottom - statisticsRect_.top, swp::NoMove | swp::NoZOrder);
+  statistics_.Invalidate();
+}
+
 void CZefDownloadManagerDlg::ShowNothingMoving() {
   if (!figuresShown_.load()) return;
   rate_.SetWindowText(RateText(0.0));
@@ -283,7 +325,7 @@ void CZefDownloadManagerDlg::UpdateReason(const std::string& reason) {
   if (cancelFlag_.load()) return;
   std::lock_guard lock(reasonMutex_);
   reason_ = reason;
-  if (!reason_.empty()) statistics_.SetWindowText(reason_);
+  if (!reason_.empty()) SetStatistics(reason_);
 }
 
 void CZefDownloadManagerDlg::UpdatePercent(int32_t percent) {

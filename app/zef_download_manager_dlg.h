@@ -97,7 +97,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   int32_t AttemptCounter() const override { return attemptCounter_.load(); }
   void ResetAttemptCounter() override { attemptCounter_.store(0); }
   void SetSessionState(SessionState state) override { sessionState_.exchange(state); }
-  void SetStatisticsLine(const std::string& text) override { statistics_.SetWindowText(text); }
+  void SetStatisticsLine(const std::string& text) override { SetStatistics(text); }
   void SetDestinationLine(const std::string& text) override { destination_.SetWindowText(text); }
   // Hides the window and puts the animated icon in the tray. Any thread.
   void HideToTray() override;
@@ -148,6 +148,12 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void StyleLabel(CColorStatic& label, const char* text, bool captionFont);
   // Keeps the machine awake while an attempt transfers, unless paused or closing.
   void KeepAwake(bool transferring);
+  // Sets the statistics line's text, then has the user-interface thread fit the line to it. Any thread.
+  void SetStatistics(const std::string& text);
+  // Gives the statistics line as many of the rows below it (time left, then rate) as its text needs
+  // to show whole, a reason that says which file could not be written for one; those rows are
+  // hidden meanwhile, and come back with one-line texts. User-interface thread.
+  void FitStatisticsLine();
   // Nothing moves (paused, or the attempt ended): the rate line reads 0 and the time left shows no
   // countdown, "Paused..." while paused and "Unknown" otherwise.
   void ShowNothingMoving();
@@ -196,6 +202,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   const int32_t is64bit_;
   std::atomic<bool> visible_{true};               // false while hidden in the tray
   std::atomic<bool> figuresShown_{false};         // a progress report has filled the rate line
+  platform::ui::Rect statisticsRect_;             // user-interface thread; the line's own, from the template
   // Orders the sleep lock's changes against a pause: a report that read "not paused" cannot take the
   // lock after the pause released it.
   std::mutex awakeMutex_;

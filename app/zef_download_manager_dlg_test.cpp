@@ -14,10 +14,12 @@
 #include "app/zef_tray_icon.h"
 #include "controls/message_box_2d.h"
 #include "controls/ui_test_fixture.h"
+#include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
 #include "platform/fs/space_allowance.h"
 #include "support/download_log.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/desktop.h"
 #include "platform/sync/wait_result.h"
 #include "platform/ui/headless_backend.h"
@@ -658,6 +660,80 @@ TEST_F(DownloadWindowTest, ProgressFiguresAboveFourGibibytes) {
   dlg_->UpdateProgress(7 * GiB, 4 * GiB + GiB / 2, 2048.0);  // the first total is the one remembered
   EXPECT_EQ(LabelText(D::IDC_STATISTICS), "4608.00 MB of 7168.00 MB downloaded");
   EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "12 min. and 48 sec. left");
+  server_.ReleaseStalls();
+}
+
+// Reasons that name a file run over two or three lines: the statistics line takes the rows below it
+// (time left, then rate) that it needs to show them whole, no visible control overlaps it, and the
+// figures bring the usual rows back.
+TEST_F(DownloadWindowTest, ALongReasonIsShownWholeAndTheFiguresBringTheRowsBack) {
+  using D = CZefDownloadManagerDlg;
+  zeftest::HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 0;
+  Serve(100000, stall);
+  Open();
+  Window& line = *dlg_->GetDlgItem(D::IDC_STATISTICS);
+  const Rect usual = line.WindowRectInParent();
+  auto neededHeight = [&] {
+    MemoryDc dc;
+    dc.SelectFont(line.GetFont());
+    Rect r{0, 0, line.ClientRect().Width(), 0};
+    dc.DrawText(line.GetWindowText(), r, dt::CalcRect | StaticControl::TextFormatForStyle(line.Style()));
+    return r.Height();
+  };
+  // Controls that the line's room reaches into, beyond its usual one (where the template lets its
+  // caption touch it by a pixel).
+  auto overlapped = [&] {
+    std::string by;
+    const Rect shown = line.WindowRectInParent();
+    for (Window* other : dlg_->Children()) {
+      if (other == &line || !other->IsWindowVisible()) continue;
+      const Rect r = other->WindowRectInParent();
+      if (!r.Intersect(shown).Empty() && r.Intersect(usual).Empty()) by += std::to_string(other->Id()) + " ";
+    }
+    return by;
+  };
+  const std::string data = TempFolder() + InstallerName() + ".data";
+  struct Case {
+    const char* name;
+    std::string reason;
+    bool timeLeftShown, rateShown;
+  };
+  const Case cases[] = {
+      {"one line", "The server is busy (503); trying again later", true, true},
+      {"a file that cannot be written", WriteFailureText(data, {"Permission denied", false, true}), false, true},
+      {"a full disk", DiskFullText(TempFolder(), 500000), false, true},
+      {"a very long path", WriteFailureText(TempFolder() + std::string(120, 'x') + "/" + InstallerName(),
+                                            {"Read-only file system", false, true}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg_->UpdateReason(c.reason);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(line.GetWindowText(), c.reason);
+    EXPECT_LE(neededHeight(), line.ClientRect().Height()) << "the reason is cut off";
+    EXPECT_EQ(overlapped(), "");
+    EXPECT_EQ(dlg_->GetDlgItem(D::IDC_TIME_LEFT)->IsWindowVisible(), c.timeLeftShown);
+    EXPECT_EQ(dlg_->GetDlgItem(D::IDC_CAPTION_TIME_LEFT)->IsWindowVisible(), c.timeLeftShown);
+    EXPECT_EQ(dlg_->GetDlgItem(D::IDC_RATE)->IsWindowVisible(), c.rateShown);
+    EXPECT_EQ(dlg_->GetDlgItem(D::IDC_CAPTION_RATE)->IsWindowVisible(), c.rateShown);
+    // Withdrawn: the figures are back in the usual rows.
+    dlg_->UpdateReason("");
+    dlg_->UpdateProgress(10 << 20, 5 << 20, 100.0);
+    desktop_->RunUntilIdle();
+    EXPECT_EQ(line.GetWindowText(), "5.00 MB of 10.00 MB downloaded");
+    EXPECT_EQ(line.WindowRectInParent(), usual);
+    for (int id : {D::IDC_TIME_LEFT, D::IDC_CAPTION_TIME_LEFT, D::IDC_RATE, D::IDC_CAPTION_RATE})
+      EXPECT_TRUE(dlg_->GetDlgItem(id)->IsWindowVisible()) << id;
+  }
+  // The driver's own line after a failed attempt takes the same room.
+  dlg_->SetStatisticsLine(cases[1].reason);
+  desktop_->RunUntilIdle();
+  EXPECT_LE(neededHeight(), line.ClientRect().Height());
+  EXPECT_EQ(overlapped(), "");
+  // Closed before the fixture goes: the attempt's workers are still starting.
+  CommandAnsweringBox(cmd::Cancel, true);
+  ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
   server_.ReleaseStalls();
 }
 
