@@ -521,16 +521,22 @@ bool HttpTestServer::SendBody(TcpStream& stream, const Body& body, Faults faults
   // A client that stops reading must block the server's writes soon for its send time-out to count.
   if (faults.sendTimeoutMs) stream.LimitSendBuffer(32 * 1024);
   {
+    // A body whose client has closed the connection is on its way to nobody, even while this
+    // server has not yet written into the closed connection and noticed.
     std::lock_guard lock(m_);
-    peakBodiesSending_ = std::max(peakBodiesSending_, ++bodiesSending_);
+    bodiesSending_.push_back(&stream);
+    const size_t open = static_cast<size_t>(std::count_if(bodiesSending_.begin(), bodiesSending_.end(),
+                                                          [](const platform::net::TcpStream* s) { return !s->PeerClosed(); }));
+    peakBodiesSending_ = std::max(peakBodiesSending_, open);
   }
   struct Done {
     HttpTestServer& server;
+    const platform::net::TcpStream* stream;
     ~Done() {
       std::lock_guard lock(server.m_);
-      --server.bodiesSending_;
+      std::erase(server.bodiesSending_, stream);
     }
-  } done{*this};
+  } done{*this, &stream};
   uint64_t sent = 0;
   std::string scratch;
   const auto start = Clock::now();

@@ -123,7 +123,8 @@ class HttpTestServer {
   // Waits until at least `count` requests have been logged.
   bool WaitForRequests(size_t count, uint32_t timeoutMs) const;
   size_t ConnectionCount() const;
-  // The most response bodies that were being sent at one moment (one per busy connection).
+  // The most response bodies that were being sent at one moment (one per busy connection that its
+  // client has not closed).
   size_t PeakBodiesAtOnce() const;
   // Body bytes written to clients so far, over all responses.
   uint64_t BodyBytesSent() const;
@@ -183,7 +184,7 @@ class HttpTestServer {
   uint64_t connections_ = 0;                             // guarded by m_
   uint64_t bodyBytesSent_ = 0;                           // guarded by m_
   size_t idleCloses_ = 0;                                // guarded by m_
-  size_t bodiesSending_ = 0;                             // guarded by m_
+  std::vector<const platform::net::TcpStream*> bodiesSending_;  // guarded by m_; streams sending a body
   size_t peakBodiesSending_ = 0;                         // guarded by m_
   uint64_t stallGeneration_ = 0;                         // guarded by m_
   std::atomic<uint64_t> breakGeneration_{0};

@@ -53,6 +53,12 @@ IoResult TcpStream::Read(char* buffer, size_t capacity, uint32_t timeoutMs) {
   }
 }
 
+bool TcpStream::PeerClosed() const {
+  if (fd_ < 0) return true;
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void TcpStream::LimitSendBuffer(int bytes) {
   if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }

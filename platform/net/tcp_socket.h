@@ -33,6 +33,8 @@ class TcpStream {
   void Close();
   // Caps the kernel's send buffer, so that a peer that stops reading blocks our writes soon.
   void LimitSendBuffer(int bytes);
+  // The peer has closed the connection or shut down its sending side (seen without waiting).
+  bool PeerClosed() const;
 
  private:
   friend class TcpListener;
