@@ -121,7 +121,10 @@ void CDownloadController::StartHasher() {
   std::shared_ptr<CWorkSharer> sharer = sharer_;
   hasher_ = std::make_unique<CPrefixHasher>(
       hasherKinds_, [file](uint64_t offset, void* data, size_t size) { return file->ReadAt(offset, data, size); },
-      [sharer] { return sharer->CompletePrefix(); });
+      [sharer] {
+        const uint64_t drops = sharer->CountDrops();
+        return CPrefixHasher::Prefix{sharer->CompletePrefix(), drops};
+      });
 }
 
 std::optional<std::vector<uint8_t>> CDownloadController::FileDigest(platform::DigestKind kind) const {

@@ -23,6 +23,7 @@ struct CPrefixHasher::State {
   // The digests and the position are the background thread's until it has ended, then Finish's.
   std::vector<std::unique_ptr<platform::StreamDigest>> digests;
   std::atomic<uint64_t> hashed{0};
+  uint64_t drops = 0;  // the drops seen when the hashed bytes were counted
   bool failed = false;
   std::vector<char> buffer;
 
@@ -76,9 +77,12 @@ bool CPrefixHasher::HashUpTo(State& state, uint64_t upTo, const std::function<bo
 void CPrefixHasher::Run(const std::shared_ptr<State>& state) {
   const std::function<bool()> stop = [&state] { return state->Stopping(); };
   while (!state->failed) {
-    const uint64_t complete = state->complete();
-    if (complete < state->hashed) state->StartOver();
-    if (complete > state->hashed && !HashUpTo(*state, complete, stop)) {
+    const Prefix complete = state->complete();
+    if (complete.drops != state->drops || complete.bytes < state->hashed) {
+      state->StartOver();
+      state->drops = complete.drops;
+    }
+    if (complete.bytes > state->hashed && !HashUpTo(*state, complete.bytes, stop)) {
       // A short read here is left to Finish, which reads the rest again; a stop just ends.
       if (stop()) return;
       state->failed = true;
@@ -119,8 +123,9 @@ std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t 
   state_->wake.notify_all();
   thread_->Join(platform::kInfinite);
   State& state = *state_;
-  // What the background thread hashed is kept unless it ran past the file or met a short read.
-  if (state.failed || state.hashed > size) state.StartOver();
+  // What the background thread hashed is kept unless it ran past the file, met a short read, or
+  // counted bytes were dropped since its last look.
+  if (state.failed || state.hashed > size || state.complete().drops != state.drops) state.StartOver();
   std::vector<platform::StreamDigest*> lanes;
   for (platform::DigestKind kind : kinds) {
     const auto found = std::find(state.kinds.begin(), state.kinds.end(), kind);

@@ -23,9 +23,18 @@ class CPrefixHasher {
  public:
   // Reads up to `size` bytes at `offset`; the count read (less only at the end or on an error).
   using ReadAt = std::function<size_t(uint64_t offset, void* data, size_t size)>;
-  // How many bytes from the file's first on are complete now. Called on the hasher's thread. When
-  // it falls below what was hashed (bytes were dropped and are fetched again), hashing starts over.
-  using CompletePrefix = std::function<uint64_t()>;
+  // How many bytes from the file's first on are complete now, and how many times counted bytes
+  // were dropped so far (a number that only grows). Called on the hasher's thread. When the number
+  // of drops has changed, or the bytes fall below what was hashed, hashing starts over: a range
+  // fetched again from its start may climb past the old count between two looks, and its first
+  // bytes are then no longer those that were hashed. The drops must be read before the bytes, and
+  // raised after the count is lowered, so that no look pairs an old number with a lowered count's
+  // bytes.
+  struct Prefix {
+    uint64_t bytes = 0;
+    uint64_t drops = 0;
+  };
+  using CompletePrefix = std::function<Prefix()>;
 
   // Starts the background thread at once.
   CPrefixHasher(std::vector<platform::DigestKind> kinds, ReadAt read, CompletePrefix complete);

@@ -25,6 +25,7 @@ struct GrowingFile {
   std::mutex m;
   std::vector<char> bytes;           // guarded by m
   std::atomic<uint64_t> complete{0};
+  uint64_t drops = 0;  // guarded by m
   std::atomic<uint64_t> bytesRead{0};
   std::atomic<uint64_t> readableUpTo{UINT64_MAX};  // reads past this fall short (a failing disk)
 
@@ -42,7 +43,10 @@ struct GrowingFile {
     };
   }
   CPrefixHasher::CompletePrefix Prefix() {
-    return [this] { return complete.load(); };
+    return [this] {
+      std::lock_guard lock(m);
+      return CPrefixHasher::Prefix{complete.load(), drops};
+    };
   }
 };
 
@@ -102,6 +106,33 @@ TEST(PrefixHasher, APrefixThatShrinksStartsOverOnTheNewBytes) {
   ASSERT_TRUE(digests);
   std::lock_guard lock(file.m);
   EXPECT_EQ((*digests)[0], DigestOf(DigestKind::Sha256, file.bytes));
+}
+
+// A range fetched again from its first byte whose count has climbed past the old one by the next
+// look: only the number of drops tells that the hashed bytes are no longer those on the disk.
+TEST(PrefixHasher, BytesDroppedAndRewrittenBetweenTwoLooksAreHashedAgain) {
+  constexpr size_t kSize = 2 * 1024 * 1024;
+  for (const bool lookedAgain : {true, false}) {
+    SCOPED_TRACE(lookedAgain ? "seen by the next look" : "seen only at the end");
+    GrowingFile file(kSize);
+    CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+    file.complete = kSize / 4;
+    ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == kSize / 4; }));
+    {
+      std::lock_guard lock(file.m);
+      file.bytes[10] ^= 0x5a;
+      ++file.drops;
+      file.complete = lookedAgain ? kSize / 2 : kSize;
+    }
+    if (lookedAgain) {
+      ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == kSize / 2; }));
+    }
+    file.complete = kSize;
+    const auto digests = hasher.Finish(kSize, {});
+    ASSERT_TRUE(digests);
+    std::lock_guard lock(file.m);
+    EXPECT_EQ((*digests)[0], DigestOf(DigestKind::Sha256, file.bytes));
+  }
 }
 
 TEST(PrefixHasher, AShortReadOrAStopGivesNoDigest) {

@@ -64,6 +64,13 @@ uint64_t CWorkSharer::CompletePrefix() const {
   return prefix;
 }
 
+uint64_t CWorkSharer::CountDrops() const {
+  std::lock_guard lock(m_);
+  uint64_t drops = 0;
+  for (const auto& piece : pieces_) drops += piece->http.CountDrops();
+  return drops;
+}
+
 std::shared_ptr<CDownloadContext> CWorkSharer::Take(const CDownloadContext& done, const std::function<bool()>& stop) {
   for (;;) {
     if (stop && stop()) return nullptr;

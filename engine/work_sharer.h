@@ -51,6 +51,9 @@ class CWorkSharer {
   std::vector<PieceCount> Counts() const;
   // Bytes from the file's first on that are all counted.
   uint64_t CompletePrefix() const;
+  // How many times any piece's counted bytes were dropped; read it before CompletePrefix so that a
+  // drop in between is never missed.
+  uint64_t CountDrops() const;
 
  private:
   // A cut of the running range with the most left, or the reason there is none.

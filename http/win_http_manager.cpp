@@ -684,7 +684,9 @@ uint64_t CWinHttpManager::BytesDownloaded() const {
 
 void CWinHttpManager::SetBytesDownloaded(uint64_t count) {
   WaitForMutex(progressMutex);
+  const bool dropped = count < bytesDownloaded;
   bytesDownloaded = count;
   ReleaseSyncMutex(progressMutex);
   written_.store(count, std::memory_order_release);
+  if (dropped) countDrops_.fetch_add(1, std::memory_order_release);
 }

@@ -128,6 +128,10 @@ class CWinHttpManager {
   // bytesDownloaded under progressMutex.
   uint64_t BytesDownloaded() const;
   void SetBytesDownloaded(uint64_t count);
+  // How many times SetBytesDownloaded lowered the count (counted bytes dropped, to be written again).
+  // Raised after the lowered count is in place: read before BytesDownloaded, an unchanged number
+  // means no count seen since was lowered under it. Any thread.
+  uint64_t CountDrops() const { return countDrops_.load(std::memory_order_acquire); }
 
   std::string hostName;    // host of the last URL, any port text included; owner thread only
   std::string objectPath;  // path and query of the last URL; owner thread only
@@ -232,6 +236,7 @@ class CWinHttpManager {
   platform::FileFailure writeFailed_;  // why the last write or flush failed; owner thread only
   // bytesDownloaded plus unflushed_, published after each write for the owner's frequent saves.
   std::atomic<uint64_t> written_{0};
+  std::atomic<uint64_t> countDrops_{0};
   const platform::net::AbortPredicate stopRequested_;  // thread-safe by its contract
   std::atomic<bool> sawChangedFile_{false};
   mutable std::mutex failureMutex_;
