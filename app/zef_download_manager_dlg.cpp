@@ -60,6 +60,13 @@ CZefDownloadManagerDlg::CZefDownloadManagerDlg(std::shared_ptr<const Font> butto
 }
 
 CZefDownloadManagerDlg::~CZefDownloadManagerDlg() {
+  // A window that goes without the close handler ends its attempt as that handler does, stopped
+  // and waited for: an attempt left running would go on to open the installer and empty the
+  // temporary folder with no window, and meet the process's exit. After the handler this only
+  // waits once more for a driver that outlived its wait.
+  cancelFlag_.fetch_add(1);
+  if (paused_.load() && controller_) controller_->threadPool->ResumeAll();
+  AbandonSession();
   KeepAwake(false);
   // Whatever of the last attempt still runs can no longer reach this window.
   if (link_) link_->Detach();

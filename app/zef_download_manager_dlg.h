@@ -197,7 +197,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   std::atomic<int32_t> attemptCounter_{0};        // driver resets it, retry handler raises it
   std::atomic<uint64_t> rememberedTotal_{0};      // driver thread (progress reports)
   std::atomic<int32_t> sessionState_{SessionState::Running};
-  std::atomic<int32_t> cancelFlag_{0};            // raised once by the close handler
+  std::atomic<int32_t> cancelFlag_{0};            // raised by the close handler and the destructor
   std::atomic<bool> paused_{false};               // written by the user-interface thread
   const int32_t is64bit_;
   std::atomic<bool> visible_{true};               // false while hidden in the tray
