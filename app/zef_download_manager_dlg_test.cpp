@@ -648,10 +648,14 @@ TEST_F(DownloadWindowTest, KeepsTheMachineAwakeOnlyWhileBytesMove) {
 
 // Installers past 4 GiB: the figures, the remembered total and the time left stay whole.
 TEST_F(DownloadWindowTest, ProgressFiguresAboveFourGibibytes) {
+  // The server holds its answer: an attempt that learnt the real size would report it first, and
+  // the window would remember that total instead.
   zeftest::HttpTestServer::Faults stall;
-  stall.stallAfterBytes = 0;
+  stall.stallBeforeAnswer = true;
   Serve(100000, stall);
   Open();
+  // The attempt has shown its first line and asked; it waits for the answer from here on.
+  ASSERT_TRUE(server_.WaitForRequests(1, 30000));
   using D = CZefDownloadManagerDlg;
   constexpr uint64_t GiB = uint64_t{1} << 30;
   dlg_->UpdateProgress(6 * GiB, 5 * GiB, 1024.0);

@@ -420,6 +420,12 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
   std::optional<Faults> found = TakeFaults(path);
   if (!found && path.find('?') != std::string::npos) found = TakeFaults(path.substr(0, path.find('?')));
   Faults faults = found.value_or(Faults{});
+  if (faults.stallBeforeAnswer) {
+    std::unique_lock lock(m_);
+    const uint64_t generation = stallGeneration_;
+    changed_.wait(lock, [&] { return stopping_ || stallGeneration_ != generation; });
+    if (stopping_) return false;
+  }
 
   auto simple = [&](int status, const std::string& extra) {
     std::string body = "status " + std::to_string(status) + "\n";

@@ -53,6 +53,7 @@ class HttpTestServer {
     uint64_t rangeOverrun = 0;                 // ranged answers run this many bytes past the asked end
     std::optional<uint64_t> dropAfterBytes;    // close the connection after this many body bytes
     std::optional<uint64_t> stallAfterBytes;   // then send nothing until ReleaseStalls() or the end
+    bool stallBeforeAnswer = false;            // not even the head until ReleaseStalls() or the end
     uint64_t bytesPerSecond = 0;               // body throttle per connection; 0: unlimited
     uint64_t bytesPerSecondFromZero = 0;       // the throttle of a range from byte 0 instead (one fast
                                                // connection among slow ones); 0: bytesPerSecond
