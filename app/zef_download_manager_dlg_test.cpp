@@ -514,10 +514,12 @@ TEST_F(DownloadWindowTest, DrawsAtTheScreensScaleWithTheSameHitTesting) {
 }
 
 TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
+  // The figures are the test's own: the server holds its answer, so the attempt reports none.
   zeftest::HttpTestServer::Faults stall;
-  stall.stallAfterBytes = 0;
+  stall.stallBeforeAnswer = true;
   Serve(100000, stall);
   Open();
+  ASSERT_TRUE(server_.WaitForRequests(1, 30000));
   using D = CZefDownloadManagerDlg;
   constexpr uint32_t MB = 1048576;
   dlg_->UpdateProgress(10 * MB, 5 * MB, 100.9);
