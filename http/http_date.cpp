@@ -43,16 +43,6 @@ std::array<std::string, 8> Fields(std::string_view text, size_t& count) {
   return fields;
 }
 
-std::optional<int64_t> Number(const std::string& text, size_t maxDigits) {
-  if (text.empty() || text.size() > maxDigits) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 std::optional<int64_t> ParseHttpDate(std::string_view text) {
@@ -63,20 +53,20 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
   std::optional<int64_t> day, year, hour, minute, second;
   std::optional<unsigned> month;
   if (count == 8 && platform::text::EqualsNoCase(f[7], "GMT")) {
-    day = Number(f[1], 2);
+    day = platform::text::DigitsValue(f[1], 2);
     month = MonthNumber(f[2]);
-    year = Number(f[3], 4);
-    hour = Number(f[4], 2);
-    minute = Number(f[5], 2);
-    second = Number(f[6], 2);
+    year = platform::text::DigitsValue(f[3], 4);
+    hour = platform::text::DigitsValue(f[4], 2);
+    minute = platform::text::DigitsValue(f[5], 2);
+    second = platform::text::DigitsValue(f[6], 2);
     if (year && f[3].size() == 2) *year += *year < 70 ? 2000 : 1900;
   } else if (count == 7) {
     month = MonthNumber(f[1]);
-    day = Number(f[2], 2);
-    hour = Number(f[3], 2);
-    minute = Number(f[4], 2);
-    second = Number(f[5], 2);
-    year = Number(f[6], 4);
+    day = platform::text::DigitsValue(f[2], 2);
+    hour = platform::text::DigitsValue(f[3], 2);
+    minute = platform::text::DigitsValue(f[4], 2);
+    second = platform::text::DigitsValue(f[5], 2);
+    year = platform::text::DigitsValue(f[6], 4);
   }
   if (!day || !month || !year || !hour || !minute || !second || *day < 1 || *day > 31 || *hour > 23 ||
       *minute > 59 || *second > 60)
