@@ -1462,6 +1462,10 @@ TEST_F(DownloadControllerTest, TheRateAfterTheProcessWasHeldIsTheRealOne) {
   std::string seen;
   for (const auto& [rate, afterHold] : rates) seen += std::to_string(rate) + (afterHold ? " after, " : " before, ");
   SCOPED_TRACE(seen);
+  // The last reading is left out: it covers the short tick in which the last pieces end, and the
+  // held backlog shows, if at all, right after the hold.
+  ASSERT_FALSE(rates.empty());
+  rates.pop_back();
   for (const auto& [rate, afterHold] : rates) {
     after += afterHold;
     // Well above what the throttle lets through on a loaded machine, well below a burst.
