@@ -520,7 +520,7 @@ TEST_F(DownloadControllerTest, MachinesThatTagTheFileDifferentlyStillGiveTheInst
   // Each attempt on a new controller, as the window makes them.
   int attempts = 0;
   bool done = false;
-  while (!done && attempts < 6) {
+  while (!done && attempts < 4) {
     ++attempts;
     server.ClearLog();
     done = RunDownload();
