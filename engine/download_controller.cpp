@@ -118,17 +118,11 @@ bool CDownloadController::Download(DownloadRequest* request) {
                         fileName_.c_str());
     CleanFolder(tempFolder_, kTransferLogName);
     discarded_ = true;
-    versionsVaryAt_ = sourceAddress_;
-    RecordOneSegmentWithoutVersion();
     NoteFailure({kFileChangedText, false});
     return false;
   }
 
-  if (percent_ >= 100) {
-    if (!JoinParts()) return false;
-    versionsVaryAt_.clear();
-    return true;
-  }
+  if (percent_ >= 100) return JoinParts();
   transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
                      static_cast<long>(platform::CurrentThreadId()), sourceAddress_.c_str());
   return false;
@@ -238,17 +232,6 @@ bool CDownloadController::Stop() {
   DestroyJobs();
   Reset();
   return false;
-}
-
-void CDownloadController::RecordOneSegmentWithoutVersion() {
-  // Every attempt runs on a new controller: only the state carries this to the next one, which
-  // refuses its nothing downloaded and plans afresh as it says.
-  CResumeStateFile state(resumeStatePath_, resumeSection_);
-  state.WriteHeader(sourceAddress_, fullSize_, 1, "", "");
-  state.WriteSegment(1, 0, fullSize_, 0, static_cast<int64_t>(fullSize_) - 1);
-  if (!state.LastFailure().reason.empty())
-    g_DownloadLog.Write("***Unable to write the resume state %s: %s", resumeStatePath_.c_str(),
-                        state.LastFailure().reason.c_str());
 }
 
 bool CDownloadController::ServerFileChanged() const {

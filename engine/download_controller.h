@@ -166,9 +166,6 @@ class CDownloadController : public IController {
   std::shared_ptr<CDownloadContext> JobAt(size_t index) const;
   // A job learnt that the server's file is no longer the planned one.
   bool ServerFileChanged() const;
-  // After ranges met another version: a state of one segment from byte 0 with no version and
-  // nothing downloaded, so the next attempt takes one connection.
-  void RecordOneSegmentWithoutVersion();
   bool StartDispatchThread();
   // Waits up to `ms` for the dispatch thread without holding m_; true when it has ended.
   bool WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms);
@@ -228,12 +225,6 @@ class CDownloadController : public IController {
   std::string shownReason_;                   // guarded by m_; the reason the client was last given
   bool discarded_ = false;                    // guarded by m_; the bytes moved were thrown away
   bool publishedBefore_ = false;              // guarded by m_; the installer was in place at the start
-  // guarded by m_; the address whose ranges were answered by another version than its check (machines
-  // behind one name that tag the file differently, or a file replaced during the download). Until
-  // that download is published its plans take one connection from byte 0 with no version asked for:
-  // one response holds one version. A later attempt (a new controller) finds it in a state of one
-  // segment without a version from a server that names one.
-  std::string versionsVaryAt_;
   std::shared_ptr<platform::Thread> dispatchThread_;  // guarded by m_
   // The download's bytes; shared with the jobs, which write it while they run. Held open (and so
   // locked against another attempt) until the controller lets go.

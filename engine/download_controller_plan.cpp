@@ -79,18 +79,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
                         sourceAddress_.c_str());
     count = 1;
   }
-  const bool versionsVary = versionsVaryAt_ == sourceAddress_;
-  if (versionsVary) {
-    g_DownloadLog.Write("#####Ranges of %s were answered with another version than its check: one segment from "
-                        "byte 0, with no version asked for",
-                        sourceAddress_.c_str());
-    count = 1;
-  }
-  // Whatever version the one response brings is the download's: no tag or date is asked for or
-  // recorded, so a resumed run trusts none of its bytes without a digest.
-  const std::string versionTag = versionsVary ? std::string() : serverFileInfo_.versionTag;
-  const std::string lastModified = versionsVary ? std::string() : serverFileInfo_.lastModified;
-  const std::string validator = IfRangeValidator(versionTag, lastModified);
+  const std::string validator = IfRangeValidator(serverFileInfo_.versionTag, serverFileInfo_.lastModified);
   if (validator.empty() && !WholeFileWillBeChecked(serverFileInfo_, !signingKeys_.empty()) && count > 1) {
     // Nothing would tell bytes of two versions apart: one response from byte 0 holds one version.
     g_DownloadLog.Write("#####Server of %s names no version of the file and no digest: one segment from byte 0",
@@ -102,7 +91,7 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
   // The room is taken before the plan is recorded: a full disk is found before the first byte.
   if (!CreateDataFile()) return false;
   CResumeStateFile state(resumeStatePath_, resumeSection_);
-  state.WriteHeader(sourceAddress_, fullSize_, count, versionTag, lastModified);
+  state.WriteHeader(sourceAddress_, fullSize_, count, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
   if (!serverFileInfo_.sha256.empty())
     state.WriteSha256(platform::HexOf(serverFileInfo_.sha256.data(), serverFileInfo_.sha256.size()));
   if (StopRequested()) return false;
@@ -164,10 +153,6 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   const std::optional<std::string> validator = RecordedValidator(
       plan->etag, plan->lastModified, serverFileInfo_.versionTag, serverFileInfo_.lastModified);
   if (!validator) return ResumeOutcome::Refused;
-  // Recorded so by a download whose ranges came from other versions: the fresh plan keeps to that.
-  if (plan->count == 1 && validator->empty() &&
-      !IfRangeValidator(serverFileInfo_.versionTag, serverFileInfo_.lastModified).empty())
-    versionsVaryAt_ = sourceAddress_;
   // The joined file is checked against the digest of the version the parts came from.
   if (!plan->sha256.empty()) {
     if (!serverFileInfo_.sha256.empty() && serverFileInfo_.sha256 != plan->sha256) return ResumeOutcome::Refused;

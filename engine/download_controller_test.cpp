@@ -495,63 +495,11 @@ TEST_F(DownloadControllerTest, AFileReplacedMidDownloadIsNeverMixedIntoTheInstal
   EXPECT_FALSE(RunDownload());
   EXPECT_FALSE(OutputExists());
   EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  EXPECT_FALSE(fs::exists(StatePath()));
   EXPECT_FALSE(fs::exists(DataPath()));
-  // Nothing kept but a plan of one segment: the next attempt takes the new file on one connection.
-  EXPECT_EQ(CResumeStateFile(StatePath(), kName).NoOfParts(), 1);
-  EXPECT_EQ(RecordedSizes(1), (std::map<uint32_t, int32_t>{{0, 0}}));
 
-  server.ClearLog();
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(Output(), changed);
-  EXPECT_EQ(Ranges(), std::vector<std::string>{"bytes=0-" + std::to_string(changed.size() - 1)});
-}
-
-// Machines behind one name that each tag the same file their own way (a load balancer, a mirror
-// picked per request): ranges are answered by other tags than the check's. Thrown away as a changed
-// file every time, the bytes never became an installer; one response from byte 0 holds one version.
-TEST_F(DownloadControllerTest, MachinesThatTagTheFileDifferentlyStillGiveTheInstallerOnOneConnection) {
-  HttpTestServer::Faults machines;
-  machines.machineTags = {"\"m1\"", "\"m2\""};
-  server.SetFaults(kPath, machines);
-  const std::vector<std::string> whole{"bytes=0-" + std::to_string(body.size() - 1)};
-  const std::string oneSegment = "#####Ranges of " + std::string(kUrl) +
-                                 " were answered with another version than its check: one segment from byte 0, "
-                                 "with no version asked for";
-  // Each attempt on a new controller, as the window makes them.
-  int attempts = 0;
-  bool done = false;
-  while (!done && attempts < 4) {
-    ++attempts;
-    server.ClearLog();
-    done = RunDownload();
-    if (!done) {
-      EXPECT_FALSE(OutputExists());
-    }
-  }
-  ASSERT_TRUE(done) << "no installer after " << attempts << " attempts";
-  EXPECT_EQ(attempts, 2);
-  EXPECT_EQ(Output(), body);
-  EXPECT_TRUE(Logged(oneSegment));
-  EXPECT_EQ(Ranges(), whole);
-  EXPECT_FALSE(server.RequestsFor(kPath).back().Header("If-Range"));
-
-  // A break on that one connection: its state tells the next run to keep to it.
-  fs::remove(request.destFolder + kName);
-  CleanFolder(request.tempFolder);
-  ASSERT_FALSE(RunDownload());
-  machines.dropAfterBytes = 100000;
-  server.SetFaults(kPath, machines);
-  ASSERT_FALSE(RunDownload());
-  ASSERT_TRUE(fs::exists(StatePath()));
-  EXPECT_EQ(CResumeStateFile(StatePath(), kName).NoOfParts(), 1);
-  EXPECT_EQ(CResumeStateFile(StatePath(), kName).ETag(), "");
-  machines.dropAfterBytes.reset();
-  server.SetFaults(kPath, machines);
-  server.ClearLog();
-  ASSERT_TRUE(RunDownload());
-  EXPECT_EQ(Output(), body);
-  EXPECT_EQ(Ranges(), whole);
-  EXPECT_TRUE(Logged(oneSegment));
 }
 
 // Tags match only when equal: a server tag that merely holds the recorded one ("v1" in "v10") is

@@ -35,9 +35,7 @@ class CResumeStateFile {
   // Header keys, in this order: "SourceUrl", "FullFileSize", "NOOFPARTS", "ETAG", "LASTMODIFIED"
   // (the server's file date; states of earlier versions lack it). An ETag or date that holds a line
   // break is not stored (false); the other keys are still written.
-  // "DATAFILE" (1) follows them. NOOFPARTS 1 without ETAG and LASTMODIFIED, from a server that names
-  // a version, says ranges of the file were answered by other versions than its check: every plan
-  // of that download stays one connection from byte 0 with no version asked for.
+  // "DATAFILE" (1) follows them.
   bool WriteHeader(const std::string& sourceUrl, uint64_t fullSize, uint32_t count, const std::string& etag,
                    const std::string& lastModified = "");
   // "SHA256": the digest the server announced for the file, lower-case hex, written right after the

@@ -426,10 +426,6 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     changed_.wait(lock, [&] { return stopping_ || stallGeneration_ != generation; });
     if (stopping_) return false;
   }
-  if (file && !faults.machineTags.empty()) {
-    std::lock_guard lock(m_);
-    file->etag = faults.machineTags[machineTurn_++ % faults.machineTags.size()];
-  }
 
   auto simple = [&](int status, const std::string& extra) {
     std::string body = "status " + std::to_string(status) + "\n";

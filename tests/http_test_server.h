@@ -36,8 +36,7 @@ std::string HttpDateNow();
 // - Faults per path, for all requests or the next N: ignore ranges, shift the Content-Range start,
 //   drop the connection after N body bytes, stall after N body bytes (until ReleaseStalls()), throttle (the range from byte 0 apart), omit Content-Length, send a chunked
 //   body, force a status (with a Retry-After), send a given Content-Length text, overrun the asked range,
-//   answer ranges whole from a shorter copy, gzip the body unasked, wrap ranges in a multipart body,
-//   answer from machines that each tag the file their own way;
+//   answer ranges whole from a shorter copy, gzip the body unasked, wrap ranges in a multipart body;
 //   plus redirects.
 // - SetFile replaces a file and its tag at once; responses already under way keep the old bytes.
 // - BreakBodies closes the connection of every body under way.
@@ -72,8 +71,6 @@ class HttpTestServer {
                                                // (stored, uncompressed blocks), unasked
     bool multipartRanges = false;              // ranges other than the first byte come as one part of
                                                // a multipart/byteranges body
-    std::vector<std::string> machineTags;      // each answer comes from the next of these machines
-                                               // in turn: the same bytes under the machine's own ETag
     int remaining = -1;                        // how many more requests get these faults; -1: all
   };
 
@@ -186,7 +183,6 @@ class HttpTestServer {
   std::vector<RecordedRequest> log_;                     // guarded by m_
   std::function<std::chrono::milliseconds()> clock_;     // guarded by m_; empty: the steady clock
   uint64_t connections_ = 0;                             // guarded by m_
-  uint64_t machineTurn_ = 0;                             // guarded by m_
   uint64_t bodyBytesSent_ = 0;                           // guarded by m_
   size_t idleCloses_ = 0;                                // guarded by m_
   std::vector<const platform::net::TcpStream*> bodiesSending_;  // guarded by m_; streams sending a body
