@@ -6,6 +6,10 @@ pair, so load that drifts on a shared machine falls on both sides alike. Wall ti
 the process; CPU time (user + system) and peak memory (maximum resident set) come from the process's
 own resource usage (wait4). Every output file is compared with the served file after its run.
 
+The throttled cases hold each connection to one rate over all the requests it carries, through a TCP
+front before nginx's HTTP server, so a tool gains nothing by making more requests on it; the
+skewed case, made by each request's Range, is throttled per request by nginx's limit_rate.
+
 Run through bench/peers.sh, which installs the peers and builds zef-fetch.
 """
 
@@ -50,42 +54,81 @@ def repr_digest(path):
     return "sha-256=:" + base64.b64encode(sha.digest()).decode() + ":"
 
 
-class Nginx:
-    """nginx on 127.0.0.1 serving `root` under three prefixes: /full/ without a limit, /limit/ with a
-    per-connection limit, /skew/ with the request that starts at byte 0 faster than every other; and
-    /full-digest/ and /limit-digest/ as /full/ and /limit/ with a Repr-Digest header for one file each
-    (`digests`: prefix -> header value)."""
+STREAM_MODULE = "/usr/lib/nginx/modules/ngx_stream_module.so"
 
-    def __init__(self, work, root, limit, fast, slow, digests=None):
+
+class Nginx:
+    """nginx on 127.0.0.1 serving `root`: /full/ without a limit; /skew/ (when `fast` and `slow` are
+    given) with nginx's limit_rate per request, `fast` for the request that starts at byte 0 and `slow`
+    for every other; /full-digest/NAME as /full/NAME with a Repr-Digest header for each file of
+    `digests` (file name -> header value).
+
+    `port` reaches that server directly. With `limit`, `throttled_port` reaches the same server through
+    a TCP front (the stream module's proxy_download_rate) that holds each client connection to `limit`
+    over every request it carries, as a slow path between client and server does: a client gains
+    nothing by making more requests on a kept-alive connection, where limit_rate would start each
+    request's count afresh with a second's worth at once."""
+
+    def __init__(self, work, root, limit=None, fast=None, slow=None, digests=None):
         self.work = work
         self.port = free_port()
+        self.throttled_port = free_port() if limit else None
         ngx = os.path.join(work, "ngx")
         os.makedirs(ngx, exist_ok=True)
         conf = os.path.join(work, "nginx.conf")
+        skew_map = skew_location = ""
+        if fast and slow:
+            skew_map = f'  map $http_range $skew_rate {{ "~^bytes=0-" {fast}; default {slow}; }}\n'
+            skew_location = f"    location /skew/ {{ alias {root}/; limit_rate $skew_rate; }}\n"
         digest_locations = "".join(
-            f'    location /{prefix}-digest/ {{ alias {root}/; {"limit_rate " + limit + "; " if prefix == "limit" else ""}'
-            f'add_header Repr-Digest "{value}"; }}\n'
-            for prefix, value in (digests or {}).items())
+            f'    location = /full-digest/{name} {{ alias {root}/{name}; add_header Repr-Digest "{value}"; }}\n'
+            for name, value in (digests or {}).items())
+        load = front = backend = ""
+        if limit:
+            if not os.path.exists(STREAM_MODULE):
+                sys.exit(f"{STREAM_MODULE} is missing: install libnginx-mod-stream (bash scripts/deps.sh --bench)")
+            # After each read the front waits (bytes read * 1000 / rate) whole milliseconds; beyond that it
+            # only keeps a connection within a second's worth of the rate, counted in whole seconds. With
+            # its 16 KiB buffer that wait rounds to 0 ms above 16 MB/s, and with reads cut short by the
+            # socket it rounds away a tenth of the rate: the bytes then come in bursts of a second's worth.
+            # So it reads 20 ms at the rate at a time, from a Unix socket whose send buffer holds more.
+            rate = int(rate_bytes(limit))
+            sock = os.path.join(work, "front.sock")
+            if len(sock) > 100:
+                sys.exit(f"{work}: too long a folder for a Unix socket; choose a shorter --work")
+            load = f"load_module {STREAM_MODULE};\n"
+            front = f"""stream {{
+  server {{ listen 127.0.0.1:{self.throttled_port}; proxy_pass unix:{sock};
+           proxy_download_rate {rate}; proxy_buffer_size {-(-rate * 20 // 1000)}; }}
+}}
+"""
+            backend = f"    listen unix:{sock} sndbuf=4m;\n"
         self.pid_file = os.path.join(work, "nginx.pid")
         with open(conf, "w") as f:
-            f.write(f"""daemon on; master_process off; worker_processes 1;
+            f.write(f"""{load}daemon on; master_process off; worker_processes 1;
 pid {self.pid_file}; error_log {work}/error.log;
 events {{ worker_connections 256; }}
-http {{
+{front}http {{
   access_log off;
   client_body_temp_path {ngx}/body; proxy_temp_path {ngx}/proxy;
   fastcgi_temp_path {ngx}/fastcgi; uwsgi_temp_path {ngx}/uwsgi; scgi_temp_path {ngx}/scgi;
   default_type application/octet-stream; sendfile on; tcp_nopush on;
-  map $http_range $skew_rate {{ "~^bytes=0-" {fast}; default {slow}; }}
-  server {{
+{skew_map}  server {{
     listen 127.0.0.1:{self.port}; server_name {HOST};
-    location /full/ {{ alias {root}/; }}
-    location /limit/ {{ alias {root}/; limit_rate {limit}; }}
-    location /skew/ {{ alias {root}/; limit_rate $skew_rate; }}
-{digest_locations}  }}
+{backend}    location /full/ {{ alias {root}/; }}
+{skew_location}{digest_locations}  }}
 }}
 """)
         subprocess.run(["nginx", "-p", work, "-c", conf, "-e", os.path.join(work, "error.log")], check=True)
+
+    def proxy_env(self, throttled):
+        """The environment that makes a tool fetch the product host through this nginx, directly or
+        through the per-connection front."""
+        port = self.throttled_port if throttled else self.port
+        env = dict(os.environ, http_proxy=f"http://127.0.0.1:{port}/")
+        for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY"):
+            env.pop(name, None)
+        return env
 
     def stop(self):
         try:
@@ -195,11 +238,13 @@ def main():
     p.add_argument("--fetch", default="build/bench/zef-fetch")
     p.add_argument("--runs", type=int, default=5, help="pairs per peer and case (default 5)")
     p.add_argument("--big", type=int, default=512, help="MiB of the unthrottled case (default 512)")
-    p.add_argument("--limited", type=int, default=256, help="MiB of the throttled case (default 256)")
-    p.add_argument("--limit", default="16m", help="nginx limit_rate per connection (default 16m)")
+    p.add_argument("--limited", type=int, default=256, help="MiB of the throttled cases (default 256)")
+    p.add_argument("--limit", default="16m",
+                   help="rate of each connection in the throttled cases, over all the requests it carries "
+                        "(nginx's proxy_download_rate in a TCP front; default 16m)")
     p.add_argument("--skewed", type=int, default=64, help="MiB of the one-fast-three-slow case (default 64)")
-    p.add_argument("--fast", default="12m", help="rate of the range from byte 0 (default 12m)")
-    p.add_argument("--slow", default="3m", help="rate of every other range (default 3m)")
+    p.add_argument("--fast", default="12m", help="rate of the request from byte 0 (nginx's limit_rate; default 12m)")
+    p.add_argument("--slow", default="3m", help="rate of every other request (default 3m)")
     p.add_argument("--small", type=int, default=1, help="MiB of the start-up case (default 1)")
     p.add_argument("--cases", default="big,limited,skewed,small,digest,bigdigest",
                    help="among big, limited, skewed, small, and digest and bigdigest (ours with the "
@@ -227,38 +272,40 @@ def main():
     os.makedirs(root)
     # Single-connection peers get a quarter of what four limited connections get, and one connection
     # of the skewed case is always fast or always slow for them: they run the unthrottled cases only.
+    # The last field says whether the case goes through the per-connection front. The skewed case is
+    # made by each request's Range, so it stays throttled per request.
     cases = {
-        "big": (f"unthrottled {a.big} MiB", "full", a.big, peers),
-        "limited": (f"{rate_text(a.limit)} per connection, {a.limited} MiB", "limit", a.limited,
-                    [x for x in peers if x in ("aria2c", "axel", "base")]),
-        "skewed": (f"first range {rate_text(a.fast)}, others {rate_text(a.slow)}, {a.skewed} MiB", "skew", a.skewed,
-                   [x for x in peers if x in ("aria2c", "axel", "base")]),
-        "small": (f"{a.small} MiB file", "full", a.small, peers),
-        "digest": (f"{rate_text(a.limit)} per connection, {a.limited} MiB, SHA-256 announced", "limit-digest",
-                   a.limited, ["nodigest"]),
-        "bigdigest": (f"unthrottled {a.big} MiB, SHA-256 announced", "full-digest", a.big, ["nodigest"]),
+        "big": (f"unthrottled {a.big} MiB", "full", a.big, peers, False),
+        "limited": (f"{rate_text(a.limit)} per connection, {a.limited} MiB", "full", a.limited,
+                    [x for x in peers if x in ("aria2c", "axel", "base")], True),
+        "skewed": (f"first range {rate_text(a.fast)}, others {rate_text(a.slow)}, {a.skewed} MiB",
+                   "skew", a.skewed, [x for x in peers if x in ("aria2c", "axel", "base")], False),
+        "small": (f"{a.small} MiB file", "full", a.small, peers, False),
+        "digest": (f"{rate_text(a.limit)} per connection, {a.limited} MiB, SHA-256 announced", "full-digest",
+                   a.limited, ["nodigest"], True),
+        "bigdigest": (f"unthrottled {a.big} MiB, SHA-256 announced", "full-digest", a.big, ["nodigest"], False),
     }
     chosen = [c for c in a.cases.split(",") if c]
+    for c in chosen:
+        if c not in cases:
+            sys.exit(f"unknown case {c}")
     nginx = None
     try:
         for c in chosen:
             write_random_file(os.path.join(root, f"{c}.bin"), cases[c][2] * MIB)
-        digests = {}
-        for c, prefix in (("digest", "limit"), ("bigdigest", "full")):
-            if c in chosen:
-                digests[prefix] = repr_digest(os.path.join(root, f"{c}.bin"))
-        nginx = Nginx(work, root, a.limit, a.fast, a.slow, digests)
-        env = dict(os.environ, http_proxy=f"http://127.0.0.1:{nginx.port}/")
-        env.pop("HTTP_PROXY", None)
-        env.pop("no_proxy", None)
-        env.pop("NO_PROXY", None)
+        digests = {f"{c}.bin": repr_digest(os.path.join(root, f"{c}.bin"))
+                   for c in chosen if cases[c][1] == "full-digest"}
+        throttled = any(cases[c][4] for c in chosen)
+        nginx = Nginx(work, root, a.limit if throttled else None, a.fast, a.slow, digests)
         folder = os.path.join(work, "run")
+        front = f", 127.0.0.1:{nginx.throttled_port} through the per-connection front" if throttled else ""
         print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
-              f"{a.runs} pairs per peer; nginx on 127.0.0.1:{nginx.port} as the proxy for {HOST}; "
+              f"{a.runs} pairs per peer; nginx on 127.0.0.1:{nginx.port}{front} as the proxy for {HOST}; "
               f"files under {work}", flush=True)
         rows = []
         for c in chosen:
-            title, prefix, size, case_peers = cases[c]
+            title, prefix, size, case_peers, per_connection = cases[c]
+            env = nginx.proxy_env(per_connection)
             url = f"http://{HOST}/{prefix}/{c}.bin"
             served = os.path.join(root, f"{c}.bin")
             ours = []
@@ -294,6 +341,11 @@ def main():
             ins = [r[3] for r in runs if r[3] is not None]
             bytes_in = f"{statistics.median(ins):.3f}" if ins else ""
             print(f"| {title} | {name} | {wall:.3f} | {cpu:.3f} | {mem:.1f} | {rw} | {rc} | {rm} | {bytes_in} |")
+        if "limited" in chosen or "digest" in chosen:
+            # The front holds each connection to its rate from the first byte, so four connections cannot
+            # bring the file in less than this.
+            print(f"\nlimit of four connections in the per-connection cases: "
+                  f"{a.limited * MIB / (4 * rate_bytes(a.limit)):.3f} s (file over four times the rate)")
         if "skewed" in chosen:
             # nginx lets each connection have a second's worth at once, then its rate: four connections
             # at their rates cannot bring the file in less than this.

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What checking the maker's signature costs a download: zef-fetch without keys against zef-fetch with
 the maker's key, for an installer signed with minisign in its default form (ED, over the file's
-BLAKE2b-512) and in its legacy form (Ed, over the file itself), through one loopback nginx that
-limits every connection's rate (the case where the download takes as long as it takes, and any time
-spent after the last byte shows).
+BLAKE2b-512) and in its legacy form (Ed, over the file itself), through one loopback nginx whose TCP
+front holds every connection to one rate over all the requests it carries (the case where the
+download takes as long as it takes, and any time spent after the last byte shows; a plan that makes
+more requests gains nothing from it).
 
 Runs alternate between the variants, so load that drifts on a shared machine falls on all alike. Wall
 time is measured around the process, CPU time and peak memory come from GNU time; every output is
@@ -27,7 +28,9 @@ def main():
     p.add_argument("--fetch", default="build/bench/zef-fetch")
     p.add_argument("--runs", type=int, default=5, help="runs of each variant (default 5)")
     p.add_argument("--size", type=int, default=512, help="MiB of the installer (default 512)")
-    p.add_argument("--limit", default="16m", help="nginx limit_rate per connection (default 16m)")
+    p.add_argument("--limit", default="16m",
+                   help="rate of each connection, over all the requests it carries (nginx's proxy_download_rate "
+                        "in a TCP front; default 16m)")
     p.add_argument("--work", default=None, help="folder for the files (default: a new one under /tmp)")
     a = p.parse_args()
 
@@ -52,15 +55,14 @@ def main():
         subprocess.run(["minisign", "-S", "-l", "-s", keys + ".key", "-m", os.path.join(root, "legacy.bin")],
                        check=True, stdout=subprocess.DEVNULL)
 
-        nginx = Nginx(work, root, a.limit, a.limit, a.limit)
-        base_env = dict(os.environ, http_proxy=f"http://127.0.0.1:{nginx.port}/")
-        for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY", "ZEF_FETCH_SIGNING_KEYS"):
-            base_env.pop(name, None)
+        nginx = Nginx(work, root, limit=a.limit)
+        base_env = nginx.proxy_env(throttled=True)
+        base_env.pop("ZEF_FETCH_SIGNING_KEYS", None)
         signed_env = dict(base_env, ZEF_FETCH_SIGNING_KEYS=public)
         variants = [
-            ("no keys (unchecked)", f"http://{HOST}/limit/signed.bin", base_env),
-            ("ED signature (BLAKE2b-512)", f"http://{HOST}/limit/signed.bin", signed_env),
-            ("Ed signature (whole file)", f"http://{HOST}/limit/legacy.bin", signed_env),
+            ("no keys (unchecked)", f"http://{HOST}/full/signed.bin", base_env),
+            ("ED signature (BLAKE2b-512)", f"http://{HOST}/full/signed.bin", signed_env),
+            ("Ed signature (whole file)", f"http://{HOST}/full/legacy.bin", signed_env),
         ]
         folder = os.path.join(work, "run")
         print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; {a.size} MiB at "

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the demo need; only the missing ones.
-# With --bench also the peer download tools that bench/peers.sh measures ours against.
+# With --bench also what the benchmarks need: the peer download tools that bench/peers.sh measures ours
+# against and the nginx module of their per-connection throttle.
 set -euo pipefail
 
 packages=(
@@ -24,7 +25,7 @@ packages=(
   trayer
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(python3 wget aria2 axel time gnuplot-nox)
+  packages+=(python3 wget aria2 axel time gnuplot-nox libnginx-mod-stream)
 fi
 
 missing=()
