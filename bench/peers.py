@@ -73,6 +73,7 @@ class Nginx:
         self.work = work
         self.port = free_port()
         self.throttled_port = free_port() if limit else None
+        self.front_log = os.path.join(work, "front.log")
         ngx = os.path.join(work, "ngx")
         os.makedirs(ngx, exist_ok=True)
         conf = os.path.join(work, "nginx.conf")
@@ -89,17 +90,22 @@ class Nginx:
                 sys.exit(f"{STREAM_MODULE} is missing: install libnginx-mod-stream (bash scripts/deps.sh --bench)")
             # After each read the front waits (bytes read * 1000 / rate) whole milliseconds; beyond that it
             # only keeps a connection within a second's worth of the rate, counted in whole seconds. With
-            # its 16 KiB buffer that wait rounds to 0 ms above 16 MB/s, and with reads cut short by the
-            # socket it rounds away a tenth of the rate: the bytes then come in bursts of a second's worth.
-            # So it reads 20 ms at the rate at a time, from a Unix socket whose send buffer holds more.
+            # its 16 KiB buffer that wait rounds to 0 ms above 16 MB/s, and a read cut short by what the
+            # socket holds rounds away up to a millisecond: the bytes then came in bursts of a second's
+            # worth, or a tenth faster than the rate. So each read is a whole number of milliseconds at
+            # the rate (up to 20, the longer the less the timer's lateness counts), at most 200 KiB, from
+            # a Unix socket that holds 256 KiB.
             rate = int(rate_bytes(limit))
+            wait_ms = max(1, min(20, 200 * 1024 * 1000 // rate))
             sock = os.path.join(work, "front.sock")
             if len(sock) > 100:
                 sys.exit(f"{work}: too long a folder for a Unix socket; choose a shorter --work")
             load = f"load_module {STREAM_MODULE};\n"
             front = f"""stream {{
   server {{ listen 127.0.0.1:{self.throttled_port}; proxy_pass unix:{sock};
-           proxy_download_rate {rate}; proxy_buffer_size {-(-rate * 20 // 1000)}; }}
+           proxy_download_rate {rate}; proxy_buffer_size {-(-rate * wait_ms // 1000)}; }}
+  log_format front '$session_time $bytes_sent';
+  access_log {self.front_log} front;
 }}
 """
             backend = f"    listen unix:{sock} sndbuf=4m;\n"
@@ -129,6 +135,27 @@ events {{ worker_connections 256; }}
         for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY"):
             env.pop(name, None)
         return env
+
+    def front_rates(self):
+        """Bytes per second that the front gave each connection that lasted a second or more."""
+        rates = []
+        try:
+            with open(self.front_log) as f:
+                for line in f:
+                    seconds, sent = line.split()
+                    if float(seconds) >= 1:
+                        rates.append(int(sent) / float(seconds))
+        except (OSError, ValueError):
+            pass
+        return rates
+
+    def front_summary(self):
+        rates = self.front_rates()
+        if not rates:
+            return "the front logged no connection of a second or more"
+        return (f"the front gave its {len(rates)} connections of a second or more "
+                f"{statistics.median(rates) / MIB:.2f} MiB/s each (median; "
+                f"{min(rates) / MIB:.2f} to {max(rates) / MIB:.2f})")
 
     def stop(self):
         try:
@@ -218,13 +245,15 @@ def one_run(tool, url, folder, served, env):
 def rate_text(limit):
     """nginx's "16m" as "16 MiB/s"."""
     units = {"k": "KiB/s", "m": "MiB/s", "g": "GiB/s"}
-    return f"{limit[:-1]} {units[limit[-1]]}" if limit and limit[-1] in units else f"{limit} B/s"
+    unit = limit[-1:].lower()
+    return f"{limit[:-1]} {units[unit]}" if unit in units else f"{limit} B/s"
 
 
 def rate_bytes(limit):
     """nginx's "16m" in bytes per second."""
     units = {"k": 1024, "m": MIB, "g": 1024 * MIB}
-    return float(limit[:-1]) * units[limit[-1]] if limit and limit[-1] in units else float(limit)
+    unit = limit[-1:].lower()
+    return float(limit[:-1]) * units[unit] if unit in units else float(limit)
 
 
 def fmt_ratio(values):
@@ -326,6 +355,8 @@ def main():
             if case_peers:
                 rows.append((title, all_tools["zef"].name, ours, None))
         print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+        if throttled:
+            print(nginx.front_summary())
         print()
         print("| case | tool | wall s | CPU s | peak MiB | ours/peer wall | ours/peer CPU | ours/peer memory |"
               " bytes in s |")
@@ -342,8 +373,8 @@ def main():
             bytes_in = f"{statistics.median(ins):.3f}" if ins else ""
             print(f"| {title} | {name} | {wall:.3f} | {cpu:.3f} | {mem:.1f} | {rw} | {rc} | {rm} | {bytes_in} |")
         if "limited" in chosen or "digest" in chosen:
-            # The front holds each connection to its rate from the first byte, so four connections cannot
-            # bring the file in less than this.
+            # The front holds each connection to its rate from the first byte: four connections bring the
+            # file in about this time, however many requests they make.
             print(f"\nlimit of four connections in the per-connection cases: "
                   f"{a.limited * MIB / (4 * rate_bytes(a.limit)):.3f} s (file over four times the rate)")
         if "skewed" in chosen:
