@@ -73,7 +73,6 @@ class Nginx:
         self.work = work
         self.port = free_port()
         self.throttled_port = free_port() if limit else None
-        self.front_log = os.path.join(work, "front.log")
         ngx = os.path.join(work, "ngx")
         os.makedirs(ngx, exist_ok=True)
         conf = os.path.join(work, "nginx.conf")
@@ -104,8 +103,6 @@ class Nginx:
             front = f"""stream {{
   server {{ listen 127.0.0.1:{self.throttled_port}; proxy_pass unix:{sock};
            proxy_download_rate {rate}; proxy_buffer_size {-(-rate * wait_ms // 1000)}; }}
-  log_format front '$session_time $bytes_sent';
-  access_log {self.front_log} front;
 }}
 """
             backend = f"    listen unix:{sock} sndbuf=4m;\n"
@@ -135,27 +132,6 @@ events {{ worker_connections 256; }}
         for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY"):
             env.pop(name, None)
         return env
-
-    def front_rates(self):
-        """Bytes per second that the front gave each connection that lasted a second or more."""
-        rates = []
-        try:
-            with open(self.front_log) as f:
-                for line in f:
-                    seconds, sent = line.split()
-                    if float(seconds) >= 1:
-                        rates.append(int(sent) / float(seconds))
-        except (OSError, ValueError):
-            pass
-        return rates
-
-    def front_summary(self):
-        rates = self.front_rates()
-        if not rates:
-            return "the front logged no connection of a second or more"
-        return (f"the front gave its {len(rates)} connections of a second or more "
-                f"{statistics.median(rates) / MIB:.2f} MiB/s each (median; "
-                f"{min(rates) / MIB:.2f} to {max(rates) / MIB:.2f})")
 
     def stop(self):
         try:
@@ -355,8 +331,6 @@ def main():
             if case_peers:
                 rows.append((title, all_tools["zef"].name, ours, None))
         print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-        if throttled:
-            print(nginx.front_summary())
         print()
         print("| case | tool | wall s | CPU s | peak MiB | ours/peer wall | ours/peer CPU | ours/peer memory |"
               " bytes in s |")

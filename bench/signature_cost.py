@@ -85,7 +85,6 @@ def main():
                       f"{results[name][-1][3]:.3f} s after the last byte", flush=True)
         shutil.rmtree(folder, ignore_errors=True)
         print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-        print(nginx.front_summary())
         print()
         base_wall = statistics.median(r[0] for r in results[variants[0][0]])
         print("| variant | wall s | against no keys | CPU s | peak MiB | after the last byte s |")
