@@ -175,4 +175,5 @@ void CDownloadContext::FetchRange() {
   }
   if (!segmentComplete && dataFile)
     http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd.load());
+  if (sharer) sharer->TransferEnded();
 }

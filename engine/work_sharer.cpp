@@ -10,13 +10,6 @@
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
 
-namespace {
-
-// A worker waiting for a range to become worth cutting looks again this often.
-constexpr uint32_t kWaitMs = 250;
-
-}  // namespace
-
 void CWorkSharer::Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, uint32_t count, std::string statePath,
                        std::string section) {
   std::lock_guard lock(m_);
@@ -76,8 +69,10 @@ std::shared_ptr<CDownloadContext> CWorkSharer::Take(const CDownloadContext& done
     if (stop && stop()) return nullptr;
     Attempt attempt = Attempt::None;
     std::shared_ptr<CDownloadContext> piece;
+    uint64_t endedBefore = 0;
     {
       std::lock_guard lock(m_);
+      endedBefore = transfersEnded_;
       if (!waiting_.empty()) {
         piece = pieces_[waiting_.front()];
         waiting_.erase(waiting_.begin());
@@ -90,8 +85,17 @@ std::shared_ptr<CDownloadContext> CWorkSharer::Take(const CDownloadContext& done
     if (attempt == Attempt::Again) continue;
     // A pause holds the worker here too, so that it starts no request while paused.
     platform::SuspensionPoint();
-    platform::SleepMs(kWaitMs);
+    std::unique_lock lock(m_);
+    transferEnded_.wait_for(lock, lookInterval_, [&] { return transfersEnded_ != endedBefore; });
   }
+}
+
+void CWorkSharer::TransferEnded() {
+  {
+    std::lock_guard lock(m_);
+    ++transfersEnded_;
+  }
+  transferEnded_.notify_all();
 }
 
 CWorkSharer::Attempt CWorkSharer::TryCut(const CDownloadContext& done, std::shared_ptr<CDownloadContext>& piece) {

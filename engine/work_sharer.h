@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,11 @@ class CDownloadContext;
 // Shared with the workers; never reaches the controller.
 class CWorkSharer {
  public:
+  // A worker waiting in Take looks again this often while no transfer ends.
+  static constexpr std::chrono::milliseconds kLookInterval{250};
+
+  explicit CWorkSharer(std::chrono::milliseconds lookInterval = kLookInterval) : lookInterval_(lookInterval) {}
+
   // Before the workers start: every piece of the plan, the n ranges first. Extra pieces that are
   // not complete wait for the first worker done with its own. An empty state path saves nothing.
   void Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, uint32_t count, std::string statePath,
@@ -33,9 +40,13 @@ class CWorkSharer {
   void Reset();
 
   // For a worker whose piece `done` is complete: the next piece it fetches, or null when none is
-  // left worth taking. Waits (a quarter second at a time, pausable) while a running range may still
-  // become worth cutting; null at once when `stop` says so.
+  // left worth taking. Waits (pausable) while a running range may still become worth cutting,
+  // looking again at every transfer's end and at least every look interval; null at once when
+  // `stop` says so.
   std::shared_ptr<CDownloadContext> Take(const CDownloadContext& done, const std::function<bool()>& stop);
+  // A worker's transfer is over, however it went. Waiting workers look again at once: when it was
+  // the last one running they are done, and the download must not wait for their next look.
+  void TransferEnded();
 
   // Every piece so far, in index order.
   std::vector<std::shared_ptr<CDownloadContext>> Pieces() const;
@@ -67,4 +78,7 @@ class CWorkSharer {
   std::string statePath_;                                  // guarded by m_
   std::string section_;                                    // guarded by m_
   bool saveFailed_ = false;                                // guarded by m_; no more cuts then
+  uint64_t transfersEnded_ = 0;                            // guarded by m_
+  std::condition_variable transferEnded_;                  // with m_
+  const std::chrono::milliseconds lookInterval_;
 };

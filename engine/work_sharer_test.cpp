@@ -1,0 +1,83 @@
+#include "engine/work_sharer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/download_context.h"
+#include "tests/scoped_thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = CRangeEnd::Clock;
+
+constexpr int64_t MiB = 1 << 20;
+
+// Holds the transfer of a range open with a rate known and above zero, claimed from its first byte.
+void RunWithKnownRate(CRangeEnd& end, int64_t first, int64_t last) {
+  end.Begin(first, last);
+  const Clock::time_point giveUp = Clock::now() + 30s;
+  while (end.Look().rate.value_or(0) <= 0 && Clock::now() < giveUp) {
+    end.Claim(static_cast<size_t>(MiB));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(end.Look().rate.value_or(0), 0) << "no rate after 30 s";
+}
+
+TEST(WorkSharer, AWaitingWorkerIsDoneAsSoonAsTheLastTransferEnds) {
+  // Looks far apart: within the test's bounds only the transfer's end can release the worker.
+  CWorkSharer sharer(10min);
+  auto done = std::make_shared<CDownloadContext>();
+  auto running = std::make_shared<CDownloadContext>();
+  running->segmentIndex = 1;
+  sharer.Plan({done, running}, 2, "", "installer");
+
+  // The done worker's last request took a day to answer: no cut can gain that back, but the
+  // running range has plenty left, so the worker waits in case it slows down.
+  CRangeEnd& taker = done->http.RangeEnd();
+  taker.Begin(0, 0, Clock::now() - 24h);
+  ASSERT_EQ(taker.Claim(1), 1u);
+  taker.Finish();
+  CRangeEnd& end = running->http.RangeEnd();
+  ASSERT_NO_FATAL_FAILURE(RunWithKnownRate(end, 64 * MiB, 128 * MiB - 1));
+
+  std::mutex m;
+  std::condition_variable answered;
+  bool returned = false;
+  std::shared_ptr<CDownloadContext> piece;
+  std::atomic<bool> stop{false};
+  zeftest::ScopedThread worker(
+      [&] {
+        std::shared_ptr<CDownloadContext> got = sharer.Take(*done, [&] { return stop.load(); });
+        std::lock_guard lock(m);
+        piece = std::move(got);
+        returned = true;
+        answered.notify_all();
+      },
+      [&] {
+        stop = true;
+        sharer.TransferEnded();
+      });
+
+  {
+    std::unique_lock lock(m);
+    EXPECT_FALSE(answered.wait_for(lock, 1s, [&] { return returned; })) << "gave up while a range runs";
+  }
+  end.Finish();
+  sharer.TransferEnded();
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(answered.wait_for(lock, 60s, [&] { return returned; }))
+        << "still waiting a minute after the last transfer ended";
+    EXPECT_EQ(piece, nullptr);
+  }
+  worker.Join();
+}
+
+}  // namespace
