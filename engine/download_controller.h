@@ -152,6 +152,14 @@ class CDownloadController : public IController {
   // The signature's verdict. With the maker's keys (`required`) false, with the failed check
   // logged, unless `outcome` verified; without keys it says so in the product log.
   bool JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome);
+  // The digests of the whole file computed while it downloads: the announced SHA-256 first, the
+  // wanted ones, and with the maker's keys the BLAKE2b-512 a prehashed signature signs
+  // (`blake2bForSignature`: added for that alone). None: nothing digests the file on the way.
+  struct DownloadDigests {
+    std::vector<platform::DigestKind> kinds;
+    bool blake2bForSignature = false;
+  };
+  DownloadDigests DigestsWithTheDownload() const;  // m_ held
   // Starts digesting the data file's complete prefix in the background when a digest is wanted.
   void StartHasher();
   // Puts the verified data file under the output name; false with a log line when it cannot.

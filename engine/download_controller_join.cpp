@@ -98,23 +98,30 @@ bool CDownloadController::EnoughSpaceToJoin() {
   return false;
 }
 
-void CDownloadController::StartHasher() {
-  hasher_.reset();
-  fileDigests_.clear();
-  hasherKinds_.clear();
-  blake2bForSignature_ = false;
-  auto want = [this](platform::DigestKind kind) {
-    if (std::find(hasherKinds_.begin(), hasherKinds_.end(), kind) == hasherKinds_.end()) hasherKinds_.push_back(kind);
+CDownloadController::DownloadDigests CDownloadController::DigestsWithTheDownload() const {
+  DownloadDigests digests;
+  auto want = [&digests](platform::DigestKind kind) {
+    if (std::find(digests.kinds.begin(), digests.kinds.end(), kind) == digests.kinds.end())
+      digests.kinds.push_back(kind);
   };
   if (!serverFileInfo_.sha256.empty()) want(platform::DigestKind::Sha256);
   for (platform::DigestKind kind : wantedDigests) want(kind);
   // minisign signs the file's BLAKE2b-512 by default: computed with the download, that check reads
   // nothing more at the end.
-  if (!signingKeys_.empty() &&
-      std::find(hasherKinds_.begin(), hasherKinds_.end(), platform::DigestKind::Blake2b512) == hasherKinds_.end()) {
+  const auto& kinds = digests.kinds;
+  if (!signingKeys_.empty() && std::find(kinds.begin(), kinds.end(), platform::DigestKind::Blake2b512) == kinds.end()) {
     want(platform::DigestKind::Blake2b512);
-    blake2bForSignature_ = true;
+    digests.blake2bForSignature = true;
   }
+  return digests;
+}
+
+void CDownloadController::StartHasher() {
+  hasher_.reset();
+  fileDigests_.clear();
+  DownloadDigests digests = DigestsWithTheDownload();
+  hasherKinds_ = std::move(digests.kinds);
+  blake2bForSignature_ = digests.blake2bForSignature;
   if (hasherKinds_.empty() || !dataFile_) return;
   // The hasher's thread holds the data file and the piece table, never the controller.
   std::shared_ptr<platform::DataFile> file = dataFile_;
@@ -138,10 +145,6 @@ bool CDownloadController::VerifyBeforePublish() {
   namespace ms = platform::minisign;
   const CInstallerSignature signature(signingKeys_);
   const std::function<bool()> stop = [stopped = stopped_] { return g_StopDownload.load() != 0 || stopped->load(); };
-  if (hasher_)
-    g_DownloadLog.Write("#####%llu of %llu bytes of %s were digested while the download ran",
-                        static_cast<unsigned long long>(hasher_->Hashed()), static_cast<unsigned long long>(fullSize_),
-                        fileName_.c_str());
 
   // The rest of the reading, side by side: the flush; each digest's rest, on threads of their own;
   // and the signature's fetch, whose form says whether the BLAKE2b-512 is needed at all (an `ED`
@@ -173,8 +176,14 @@ bool CDownloadController::VerifyBeforePublish() {
     return dropsPrehash && kind == platform::DigestKind::Blake2b512 && prehashUnneeded.load();
   };
   std::optional<std::vector<std::vector<uint8_t>>> digests;
-  if (hasher_) digests = hasher_->Finish(fullSize_, hasherKinds_, stop, unneeded);
-  else digests.emplace();
+  if (hasher_) {
+    digests = hasher_->Finish(fullSize_, hasherKinds_, stop, unneeded);
+    g_DownloadLog.Write("#####%llu of %llu bytes of %s were digested while the download ran",
+                        static_cast<unsigned long long>(hasher_->HashedBeforeComplete()),
+                        static_cast<unsigned long long>(fullSize_), fileName_.c_str());
+  } else {
+    digests.emplace();
+  }
   flusher.Join(platform::kInfinite);
   if (signatureWork) signatureWork->Join(platform::kInfinite);
   if (fetched && fetched->refusal.stopped) return false;

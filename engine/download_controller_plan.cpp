@@ -10,6 +10,7 @@
 #include "engine/resume_plan.h"
 #include "engine/segment_split.h"
 #include "engine/whole_file_check.h"
+#include "engine/work_share_plan.h"
 #include "http/range_validator.h"
 #include "platform/fs/durable_rename.h"
 #include "platform/hash/sha256.h"
@@ -96,18 +97,32 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     state.WriteSha256(platform::HexOf(serverFileInfo_.sha256.data(), serverFileInfo_.sha256.size()));
   if (StopRequested()) return false;
 
+  // A file digested while it arrives goes in file order, so that the digest keeps up with it and
+  // has little left after the last byte. Without a digest the plain split stays: every further
+  // request costs a round trip on a real network and brings nothing there.
+  const uint32_t pieceCount = DigestsWithTheDownload().kinds.empty() ? count : FileOrderPieceCount(fullSize_, count);
+  std::vector<SegmentRange> ranges;
+  for (uint32_t i = 0; i < pieceCount; ++i)
+    ranges.push_back(pieceCount > count ? FileOrderPiece(fullSize_, pieceCount, i, kShareAlignment)
+                                        : SplitSegment(fullSize_, count, i));
+  if (pieceCount > count)
+    g_DownloadLog.Write("#####%s is fetched in file order: %u pieces, the first %u at once", fileName_.c_str(),
+                        pieceCount, count);
+
   threadPool->CreateThreads();
   std::vector<std::shared_ptr<CDownloadContext>> pieces;
-  for (uint32_t i = 0; i < count; ++i) {
+  // The plan's ranges go to the pool's workers; the further pieces of a plan in file order wait
+  // for the first worker done.
+  for (uint32_t i = 0; i < pieceCount; ++i) {
     std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, count);
     job->segmentCount = count;
     if (i > 0) {
-      // Every segment of a fresh download opens its requests on segment 0's session.
+      // Every piece of a fresh download opens its requests on segment 0's session.
       job->http.BorrowHandles(serverFileInfo_.session, serverFileInfo_.connection);
       ServerFileInfo scratch;
       job->PrepareSession(sourceAddress_, scratch);
     }
-    const SegmentRange range = SplitSegment(fullSize_, count, i);
+    const SegmentRange& range = ranges[i];
     job->segmentStart = range.start;
     job->rangeStart = range.start;
     job->rangeEnd = range.end;
@@ -121,10 +136,11 @@ bool CDownloadController::PlanFresh(const std::shared_ptr<CDownloadContext>& fir
     job->http.announcedSize = static_cast<int64_t>(fullSize_);
     job->http.wholeFileAccepted = count == 1;
     job->sharer = sharer_;
-    threadPool->AssignJob(job);
+    if (i < count) threadPool->AssignJob(job);
     pieces.push_back(job);
-    state.WriteSegment(count, i, range.assigned, range.start, range.end);
   }
+  // Every piece is on record before a worker can count a byte.
+  state.WritePlan(count, ranges);
   sharer_->Plan(std::move(pieces), count, resumeStatePath_, resumeSection_);
   // Without a state the download still runs; a later attempt then starts afresh.
   if (!state.LastFailure().reason.empty()) {
@@ -180,7 +196,11 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   for (uint32_t i = 0; i < plan->segments.size(); ++i) {
     std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, plan->count);
     if (i > 0) {
-      ServerFileInfo scratch;  // resumed segments open sessions of their own
+      // Resumed segments open sessions of their own. Extra pieces share segment 0's, as in a fresh
+      // plan: one after another they reuse its idle connections instead of each leaving one more
+      // open to the end.
+      if (i >= plan->count) job->http.BorrowHandles(serverFileInfo_.session, serverFileInfo_.connection);
+      ServerFileInfo scratch;
       job->PrepareSession(plan->sourceUrl, scratch);
     }
     const ResumeSegment& segment = plan->segments[i];

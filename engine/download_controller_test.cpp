@@ -609,10 +609,7 @@ TEST_F(DownloadControllerTest, AStateWithoutARecordedVersionStartsAgainFromByteZ
   EXPECT_EQ(SortedRanges(), RangesPast());
 }
 
-std::string Sha256Base64(const std::string& bytes) {
-  platform::Sha256 sha;
-  sha.Update(bytes.data(), bytes.size());
-  const platform::Sha256::Digest d = sha.Finish();
+std::string Base64Of(const platform::Sha256::Digest& d) {
   static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < d.size(); i += 3) {
@@ -623,6 +620,12 @@ std::string Sha256Base64(const std::string& bytes) {
     out += i + 2 < d.size() ? kAlphabet[n & 63] : '=';
   }
   return out;
+}
+
+std::string Sha256Base64(const std::string& bytes) {
+  platform::Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  return Base64Of(sha.Finish());
 }
 
 std::string Sha256Hex(const std::string& bytes) {
@@ -1978,6 +1981,140 @@ TEST_F(SharedWorkTest, AKillOrAStopRightAfterACutResumesEveryPiece) {
     EXPECT_TRUE(Output() == big);
     EXPECT_TRUE(AsksOnlyForWhatPiecesLack(*plan));
     SetUp();
+  }
+}
+
+// A file digested while it arrives, large enough to be fetched in file order: 128 MiB and an odd
+// tail, made from its offsets (so that bytes at a wrong offset never match), with its SHA-256
+// announced. Every connection is throttled, so the four run side by side.
+class FileOrderTest : public DownloadControllerTest {
+ protected:
+  static constexpr uint64_t kSize = (uint64_t{128} << 20) + 5;
+  static constexpr uint32_t kPieces = 16;
+
+  static void Generate(uint64_t offset, char* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t at = offset + i;
+      uint64_t x = (at >> 3) + 0x9E3779B97F4A7C15u;
+      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+      x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+      out[i] = static_cast<char>((x ^ (x >> 31)) >> (8 * (at & 7)));
+    }
+  }
+  // The SHA-256 of the generated file, or of the file at `path` (read in slices).
+  static platform::Sha256::Digest GeneratedSha256() {
+    platform::Sha256 sha;
+    std::vector<char> slice(4u << 20);
+    for (uint64_t at = 0; at < kSize; at += slice.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(slice.size(), kSize - at));
+      Generate(at, slice.data(), n);
+      sha.Update(slice.data(), n);
+    }
+    return sha.Finish();
+  }
+  static platform::Sha256::Digest FileSha256(const std::string& path) {
+    platform::Sha256 sha;
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> slice(4u << 20);
+    while (file.read(slice.data(), static_cast<std::streamsize>(slice.size())) || file.gcount() > 0)
+      sha.Update(slice.data(), static_cast<size_t>(file.gcount()));
+    return sha.Finish();
+  }
+
+  void SetUp() override {
+    DownloadControllerTest::SetUp();
+    server.SetGeneratedFile(kPath, kSize, Generate, "\"v4\"", "Repr-Digest: sha-256=:" + Base64Of(digest) + ":\r\n");
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = 8u << 20;
+    server.SetFaults(kPath, slow);
+  }
+  void TearDown() override {
+    DownloadControllerTest::TearDown();
+    std::error_code ec;
+    fs::remove(request.destFolder + kName, ec);
+    CleanFolder(request.tempFolder);
+  }
+
+  std::optional<ResumePlan> Plan() const { return ReadResumePlan(CResumeStateFile(StatePath(), kName)); }
+  // The plan's first pieces are the file-order ones, whatever shared work cut off them later.
+  ::testing::AssertionResult InFileOrder(const ResumePlan& plan) const {
+    if (plan.count != 4 || plan.segments.size() < kPieces)
+      return ::testing::AssertionFailure() << plan.count << " ranges, " << plan.segments.size() << " pieces";
+    for (uint32_t j = 0; j < kPieces; ++j) {
+      const SegmentRange expected = FileOrderPiece(kSize, kPieces, j, kShareAlignment);
+      if (plan.segments[j].start != expected.start || plan.segments[j].end > expected.end)
+        return ::testing::AssertionFailure() << "piece " << j << " runs " << plan.segments[j].start << ".."
+                                             << plan.segments[j].end;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Bytes the log says were digested before the last byte arrived; none when it does not say.
+  std::optional<uint64_t> DigestedOnTheWay() const {
+    for (const std::string& m : Messages()) {
+      unsigned long long digested = 0, size = 0;
+      char name[32] = {};
+      if (std::sscanf(m.c_str(), "#####%llu of %llu bytes of %31s were digested while the download ran", &digested,
+                      &size, name) == 3 &&
+          size == kSize)
+        return digested;
+    }
+    return std::nullopt;
+  }
+
+  const platform::Sha256::Digest digest = GeneratedSha256();
+};
+
+// Pieces in file order keep the complete prefix growing, so the digest follows the download and
+// most of the file is digested before its last byte arrives (with four equal ranges, only the
+// first quarter would be).
+TEST_F(FileOrderTest, AFileDigestedOnTheWayIsFetchedInFileOrderAndLittleIsLeftToDigestAtTheEnd) {
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(FileSha256(request.destFolder + kName), digest);
+  EXPECT_TRUE(Logged("#####Quorvel.exe is fetched in file order: 16 pieces, the first 4 at once"));
+  std::optional<ResumePlan> plan = Plan();
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(InFileOrder(*plan));
+  for (const ResumeSegment& s : plan->segments) EXPECT_EQ(s.downloaded, s.assigned) << s.start;
+  EXPECT_LE(server.PeakBodiesAtOnce(), 4u);
+  const std::optional<uint64_t> digested = DigestedOnTheWay();
+  ASSERT_TRUE(digested);
+  EXPECT_GT(*digested, kSize / 2) << "only " << *digested << " bytes were digested before the last byte";
+}
+
+// A download in file order killed with pieces done, under way and waiting resumes from its state:
+// only bytes the pieces lack are asked for, and the file is whole.
+TEST_F(FileOrderTest, AKilledDownloadInFileOrderResumesEveryPiece) {
+  const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
+  ASSERT_GT(pid, 0);
+  // Killed once an extra piece has bytes on record: the first pieces are done or under way.
+  const bool midway = WaitUntil([&] {
+    CResumeStateFile state(StatePath(), kName);
+    for (uint32_t i = 4; i < kPieces; ++i)
+      if (state.Downloaded(4, i) > 0) return true;
+    return false;
+  });
+  zeftest::KillChild(pid);
+  zeftest::WaitChild(pid);
+  ASSERT_TRUE(midway);
+  std::optional<ResumePlan> plan = Plan();
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(InFileOrder(*plan));
+  ASSERT_TRUE(std::any_of(plan->segments.begin(), plan->segments.end(),
+                          [](const ResumeSegment& s) { return s.downloaded == 0; }));
+
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Logged("Start resume download for file Quorvel.exe"));
+  EXPECT_EQ(FileSha256(request.destFolder + kName), digest);
+  for (const std::string& r : Ranges()) {
+    const size_t dash = r.find('-');
+    const int64_t first = std::stoll(r.substr(6, dash - 6));
+    const int64_t last = std::stoll(r.substr(dash + 1));
+    EXPECT_TRUE(std::any_of(plan->segments.begin(), plan->segments.end(),
+                            [&](const ResumeSegment& s) {
+                              return first >= s.start + static_cast<int64_t>(s.downloaded) && last <= s.end;
+                            }))
+        << r << " asks for bytes that were kept";
   }
 }
 

@@ -26,12 +26,18 @@ struct CPrefixHasher::State {
   uint64_t drops = 0;  // the drops seen when the hashed bytes were counted
   bool failed = false;
   std::vector<char> buffer;
+  // The largest complete prefix a look found since the last start, and the bytes hashed then.
+  uint64_t prefixSeen = 0;
+  uint64_t hashedWhenSeen = 0;
+  uint64_t hashedBeforeComplete = 0;  // set by Finish
 
   void StartOver() {
     digests.clear();
     for (platform::DigestKind kind : kinds) digests.push_back(std::make_unique<platform::StreamDigest>(kind));
     hashed = 0;
     failed = false;
+    prefixSeen = 0;
+    hashedWhenSeen = 0;
   }
   bool Stopping() {
     std::lock_guard lock(m);
@@ -60,6 +66,8 @@ CPrefixHasher::~CPrefixHasher() {
 
 uint64_t CPrefixHasher::Hashed() const { return state_->hashed.load(); }
 
+uint64_t CPrefixHasher::HashedBeforeComplete() const { return state_->hashedBeforeComplete; }
+
 bool CPrefixHasher::HashUpTo(State& state, uint64_t upTo, const std::function<bool()>& stop) {
   if (state.buffer.empty()) state.buffer.resize(kReadSize);
   while (state.hashed < upTo) {
@@ -81,6 +89,10 @@ void CPrefixHasher::Run(const std::shared_ptr<State>& state) {
     if (complete.drops != state->drops || complete.bytes < state->hashed) {
       state->StartOver();
       state->drops = complete.drops;
+    }
+    if (complete.bytes > state->prefixSeen) {
+      state->prefixSeen = complete.bytes;
+      state->hashedWhenSeen = state->hashed;
     }
     if (complete.bytes > state->hashed && !HashUpTo(*state, complete.bytes, stop)) {
       // A short read here is left to Finish, which reads the rest again; a stop just ends.
@@ -126,6 +138,8 @@ std::optional<std::vector<std::vector<uint8_t>>> CPrefixHasher::Finish(uint64_t 
   // What the background thread hashed is kept unless it ran past the file, met a short read, or
   // counted bytes were dropped since its last look.
   if (state.failed || state.hashed > size || state.complete().drops != state.drops) state.StartOver();
+  state.hashedBeforeComplete =
+      state.prefixSeen >= size ? std::min(state.hashedWhenSeen, state.hashed.load()) : state.hashed.load();
   std::vector<platform::StreamDigest*> lanes;
   for (platform::DigestKind kind : kinds) {
     const auto found = std::find(state.kinds.begin(), state.kinds.end(), kind);

@@ -62,6 +62,10 @@ class CPrefixHasher {
 
   // Bytes hashed so far (for tests and the log).
   uint64_t Hashed() const;
+  // After Finish: how many bytes had been hashed when the background thread first saw the whole
+  // file (`size`) complete, or when Finish stopped it if it never did. The rest was read after the
+  // last byte had arrived.
+  uint64_t HashedBeforeComplete() const;
 
  private:
   struct State;

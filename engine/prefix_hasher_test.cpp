@@ -78,6 +78,7 @@ TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRestOfTheDigestsStill
       return c.blake2bUnneeded && kind == DigestKind::Blake2b512;
     });
     ASSERT_TRUE(digests);
+    EXPECT_EQ(hasher.HashedBeforeComplete(), kAhead);
     const size_t wanted = c.finished.size() - (c.blake2bUnneeded ? 1 : 0);
     EXPECT_EQ(file.bytesRead.load(), wanted * (kSize - kAhead))
         << "each digest still wanted reads only the rest; a dropped one reads nothing";
@@ -87,6 +88,20 @@ TEST(PrefixHasher, HashesThePrefixAheadSoTheEndReadsOnlyTheRestOfTheDigestsStill
       EXPECT_EQ((*digests)[i], unneeded ? std::vector<uint8_t>{} : DigestOf(c.finished[i], file.bytes));
     }
   }
+}
+
+// What was hashed before the whole file was complete is what the download's end did not wait for,
+// even when the background thread hashed the rest before Finish came.
+TEST(PrefixHasher, TellsHowMuchWasHashedBeforeTheWholeFileWasComplete) {
+  constexpr size_t kSize = 2 * 1024 * 1024;
+  GrowingFile file(kSize);
+  CPrefixHasher hasher({DigestKind::Sha256}, file.Reader(), file.Prefix());
+  file.complete = kSize / 4;
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == kSize / 4; }));
+  file.complete = kSize;
+  ASSERT_TRUE(zeftest::WaitUntil([&] { return hasher.Hashed() == kSize; }));
+  ASSERT_TRUE(hasher.Finish(kSize, {}));
+  EXPECT_EQ(hasher.HashedBeforeComplete(), kSize / 4);
 }
 
 TEST(PrefixHasher, APrefixThatShrinksStartsOverOnTheNewBytes) {

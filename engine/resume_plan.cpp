@@ -35,13 +35,13 @@ std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file) {
     ResumeSegment segment;
     segment.start = file.RangeStart(plan.count, i);
     segment.end = file.RangeEnd(plan.count, i);
-    if (i < plan.count) {
-      // A range of the fresh split keeps its start; it ends where the split put it, or lower once
-      // a piece was cut from it.
+    if (i < plan.count && extra == 0) {
+      // Without extra pieces the ranges are the fresh split's, exactly.
       const SegmentRange expected = SplitSegment(plan.fullSize, plan.count, i);
-      if (segment.start != expected.start) return std::nullopt;
-      if (extra == 0 ? segment.end != expected.end : segment.end > expected.end) return std::nullopt;
+      if (segment.start != expected.start || segment.end != expected.end) return std::nullopt;
     }
+    // With extra pieces (cut off by shared work, or a plan in file order) any range may start and
+    // end anywhere: the pieces must tile the file, which is checked below.
     if (segment.start < 0 || segment.end < segment.start || assigned != segment.end - segment.start + 1)
       return std::nullopt;
     if (downloaded < 0 || downloaded > assigned) return std::nullopt;

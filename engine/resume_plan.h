@@ -15,7 +15,7 @@ struct ResumeSegment {
   uint64_t downloaded = 0;  // bytes already in the part file
 };
 
-// A resume state that is whole and fits the fresh split of its own file size.
+// A resume state that is whole: its pieces tile the file of its own size.
 struct ResumePlan {
   std::string sourceUrl;
   uint64_t fullSize = 0;
@@ -24,19 +24,20 @@ struct ResumePlan {
   std::string lastModified;  // empty when the state has none
   std::vector<uint8_t> sha256;  // the digest recorded with the plan; empty when none
   bool dataFile = false;     // the bytes are in the data file, not in part files
-  // The `count` ranges of the fresh split, then the extra pieces cut from them ("EXTRAPARTS").
+  // The plan's `count` ranges, then the extra pieces ("EXTRAPARTS"): cut off the ranges by shared
+  // work, or the later pieces of a plan in file order.
   std::vector<ResumeSegment> segments;
 };
 
-// Shared work cuts no more pieces than this from one download; a state claiming more is damaged.
+// No download has more extra pieces than this (a plan in file order and shared work together); a
+// state claiming more is damaged.
 constexpr uint32_t kMaxExtraParts = 1024;
 
 // The plan the file holds; none when it is damaged: a size that is not 1 .. 2^63 - 1, a segment
-// count below 1 or above the file's byte count or kMaxSegmentCount, a range that does not start
-// where the split table starts it or ends past where it ends it (ends anywhere else without extra
-// pieces), an assigned size that is not its range's, ranges that leave a byte of the file out or
-// hold one twice, one that claims more bytes than it was assigned, or a recorded digest that is
-// not a SHA-256 in hexadecimal.
+// count below 1 or above the file's byte count or kMaxSegmentCount, without extra pieces a range
+// that is not the split table's, extra pieces in the part-file layout, an assigned size that is
+// not its range's, pieces that leave a byte of the file out or hold one twice, one that claims
+// more bytes than it was assigned, or a recorded digest that is not a SHA-256 in hexadecimal.
 std::optional<ResumePlan> ReadResumePlan(const CResumeStateFile& file);
 
 // The If-Range value of a resumed download when the server's file still carries the validators

@@ -14,10 +14,9 @@ class ResumePlanTest : public ::testing::Test {
   // What a fresh plan of a 10-byte file in 4 segments writes.
   void WriteFresh(uint64_t size = 10, uint32_t count = 4, const std::string& etag = "\"v1\"") {
     state.WriteHeader("http://h/Quorvel.exe", size, count, etag);
-    for (uint32_t i = 0; i < count; ++i) {
-      SegmentRange r = SplitSegment(size, count, i);
-      state.WriteSegment(count, i, r.assigned, r.start, r.end);
-    }
+    std::vector<SegmentRange> ranges;
+    for (uint32_t i = 0; i < count; ++i) ranges.push_back(SplitSegment(size, count, i));
+    state.WritePlan(count, ranges);
   }
   void Set(const std::string& key, const std::string& value) {
     platform::profile::WriteString(state.Path(), "Quorvel.exe", key, value);
@@ -278,6 +277,65 @@ TEST_F(SplitStateTest, RangesThatDoNotAddUpAreRefused) {
     Set(key, value);
     EXPECT_FALSE(ReadResumePlan(state)) << key << "=" << value;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 100-byte file fetched by 4 segments in file order, in 8 pieces on a 4-byte alignment: the
+// ranges are the first four pieces (0..11, 12..23, 24..35, 36..47), the extra pieces the rest.
+class FileOrderStateTest : public ResumePlanTest {
+ protected:
+  void WriteFileOrderState() {
+    TestTempFolder::Write(state.Path(), "");
+    state.WriteHeader("http://h/Quorvel.exe", 100, 4, "\"v1\"");
+    std::vector<SegmentRange> pieces;
+    for (uint32_t i = 0; i < 8; ++i) pieces.push_back(FileOrderPiece(100, 8, i, 4));
+    state.WritePlan(4, pieces);
+    state.WriteDownloaded(4, 0, 12);
+    state.WriteDownloaded(4, 5, 3);
+  }
+};
+
+TEST_F(FileOrderStateTest, PiecesInFileOrderReadBackAndEveryRuleThatKeepsThePlanSafeStillHolds) {
+  WriteFileOrderState();
+  EXPECT_NE(TestTempFolder::Read(state.Path()).find("EXTRAPARTS=4"), std::string::npos);
+  std::optional<ResumePlan> plan = ReadResumePlan(state);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->segments.size(), 8u);
+  const int64_t starts[] = {0, 12, 24, 36, 48, 60, 72, 84};
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(plan->segments[i].start, starts[i]) << i;
+    EXPECT_EQ(plan->segments[i].end, i + 1 < 8 ? starts[i + 1] - 1 : 99) << i;
+  }
+  EXPECT_EQ(plan->segments[0].downloaded, 12u);
+  EXPECT_EQ(plan->segments[5].downloaded, 3u);
+
+  using Keys = std::vector<std::pair<const char*, const char*>>;
+  const std::pair<const char*, Keys> damages[] = {
+      {"extra pieces ignored", {{"EXTRAPARTS", "0"}}},
+      {"the last piece forgotten", {{"EXTRAPARTS", "3"}}},
+      {"a gap", {{"PARTS_4_1_BYTERANGESTART", "13"}, {"PARTS_4_1_ASSIGNEDSIZE", "11"}}},
+      {"an overlap", {{"PARTS_4_5_BYTERANGESTART", "58"}, {"PARTS_4_5_ASSIGNEDSIZE", "14"}}},
+      {"past the end", {{"PARTS_4_7_BYTERANGEEND", "100"}, {"PARTS_4_7_ASSIGNEDSIZE", "17"}}},
+      {"a size not its range's", {{"PARTS_4_1_ASSIGNEDSIZE", "13"}}},
+      {"more than assigned", {{"PARTS_4_5_DOWNLOADEDSIZE", "13"}}},
+      {"pieces in the part-file layout", {{"DATAFILE", "0"}}},
+  };
+  for (const auto& [what, keys] : damages) {
+    WriteFileOrderState();
+    for (const auto& [key, value] : keys) Set(key, value);
+    EXPECT_FALSE(ReadResumePlan(state)) << what;
+  }
+}
+
+// Without extra pieces the ranges must be the split's, even when they tile the file.
+TEST_F(FileOrderStateTest, RangesOffTheSplitWithoutExtraPiecesAreRefused) {
+  WriteFresh(100, 4);
+  ASSERT_TRUE(ReadResumePlan(state));
+  state.WritePlan(4, {{0, 11, 12}, {12, 23, 12}, {24, 35, 12}, {36, 99, 64}});
+  EXPECT_FALSE(ReadResumePlan(state));
 }
 
 }  // namespace

@@ -89,6 +89,20 @@ bool CResumeStateFile::WriteSplit(uint32_t count, uint32_t cut, int64_t cutStart
   return result == profile::WriteResult::Written;
 }
 
+void CResumeStateFile::WritePlan(uint32_t count, const std::vector<SegmentRange>& pieces) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (uint32_t i = 0; i < pieces.size(); ++i) {
+    const SegmentRange& piece = pieces[i];
+    keys.emplace_back(SegmentKey(count, i, "ASSIGNEDSIZE"), std::to_string(static_cast<int64_t>(piece.assigned)));
+    keys.emplace_back(SegmentKey(count, i, "BYTERANGESTART"), std::to_string(piece.start));
+    keys.emplace_back(SegmentKey(count, i, "BYTERANGEEND"), std::to_string(piece.end));
+    if (i >= count) keys.emplace_back(SegmentKey(count, i, "DOWNLOADEDSIZE"), "0");
+  }
+  if (pieces.size() > count) keys.emplace_back(kExtraPartsKey, std::to_string(pieces.size() - count));
+  platform::FileFailure failure;
+  Note(profile::WriteStrings(path_, section_, keys, &failure), failure);
+}
+
 void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start,
                                     int64_t end) {
   platform::FileFailure failure;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "engine/segment_split.h"
 #include "platform/fs/file_failure.h"
 #include "platform/profile/profile.h"
 
@@ -16,11 +18,14 @@
 // "BOOTID" lives beside this file, in the counts of written but unflushed bytes (CUnflushedCounts,
 // UnflushedCountsName): the kernel's boot id they were saved in; they are trusted in that boot only.
 //
-// "EXTRAPARTS" counts the extra pieces beyond NOOFPARTS that shared work cut off running ranges
-// (a worker done with its own range takes over the far part of another). Extra piece k (from 0)
-// has the ordinary segment keys with count n = NOOFPARTS and index n + k; the range it was cut
-// from has its BYTERANGEEND and ASSIGNEDSIZE lowered in the same write. A reader that ignores
-// EXTRAPARTS finds segments that no longer add up to FullFileSize, and starts afresh.
+// "EXTRAPARTS" counts the extra pieces beyond NOOFPARTS: those that shared work cut off running
+// ranges (a worker done with its own range takes over the far part of another), and those of a
+// plan in file order, where the n ranges are the file's first n pieces and the rest wait for the
+// first worker done. Extra piece k (from 0) has the ordinary segment keys with count
+// n = NOOFPARTS and index n + k; a range a piece was cut from has its BYTERANGEEND and
+// ASSIGNEDSIZE lowered in the same write. A reader that ignores EXTRAPARTS finds segments that no
+// longer add up to FullFileSize (or, in file order, ranges that are not the split's), and starts
+// afresh.
 class CResumeStateFile {
  public:
   static constexpr size_t kSourceUrlCapacity = 100;
@@ -47,6 +52,10 @@ class CResumeStateFile {
   bool WriteDataFileKey();
   // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
   void WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start, int64_t end);
+  // One durable write of a fresh plan: the segment keys of every piece in `pieces`, the first
+  // `count` as the plan's ranges, each further one as an extra piece with nothing downloaded, and
+  // "EXTRAPARTS" when there are such.
+  void WritePlan(uint32_t count, const std::vector<SegmentRange>& pieces);
   // One durable write of a split: range `cut` (which starts at cutStart) now ends at `cutEnd`, its
   // assigned size lowered to match; extra piece `piece` (index n + k) runs pieceStart..pieceEnd
   // with nothing downloaded; "EXTRAPARTS" becomes `extraParts`. Not written when `wanted` says no;

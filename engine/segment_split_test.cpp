@@ -49,4 +49,33 @@ TEST(SegmentSplit, NoSegmentIsEverEmpty) {
   }
 }
 
+TEST(SegmentSplit, FileOrderPiecesTileTheFileOnTheAlignmentWhenTheFileIsLargeEnough) {
+  constexpr uint64_t kMiB = 1 << 20;
+  constexpr int64_t kAlignment = 64 * 1024;
+  struct Case {
+    uint64_t size;
+    uint32_t count, pieces;
+  } cases[] = {
+      {512 * kMiB, 4, 16},     {64 * kMiB, 4, 8},      {40 * kMiB, 4, 5},         {40 * kMiB - 1, 4, 4},
+      {1000 * kMiB, 1, 1},     {8 * kMiB, 2, 2},       {17 * kMiB, 2, 2},         {24 * kMiB, 2, 3},
+      {5368709127, 4, 16},     {5368709127, 64, 256},  {64 * kMiB + 12345, 3, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.count << " segments");
+    const uint32_t pieces = FileOrderPieceCount(c.size, c.count);
+    EXPECT_EQ(pieces, c.pieces);
+    if (pieces == c.count) continue;
+    int64_t next = 0;
+    for (uint32_t i = 0; i < pieces; ++i) {
+      const SegmentRange r = FileOrderPiece(c.size, pieces, i, kAlignment);
+      EXPECT_EQ(r.start, next) << i;
+      EXPECT_EQ(r.start % kAlignment, 0) << i;
+      EXPECT_GE(r.assigned, c.size / pieces - static_cast<uint64_t>(kAlignment)) << i;
+      EXPECT_EQ(r.end - r.start + 1, static_cast<int64_t>(r.assigned)) << i;
+      next = r.end + 1;
+    }
+    EXPECT_EQ(next, static_cast<int64_t>(c.size));
+  }
+}
+
 }  // namespace

@@ -21,6 +21,10 @@ void CWorkSharer::Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, ui
   waiting_.clear();
   for (uint32_t i = count_; i < pieces_.size(); ++i)
     if (!pieces_[i]->segmentComplete) waiting_.push_back(i);
+  // In file order: the complete prefix, which the digest of the file follows, then grows steadily.
+  // A resumed state lists pieces cut by shared work after those of a plan in file order.
+  std::stable_sort(waiting_.begin(), waiting_.end(),
+                   [this](uint32_t a, uint32_t b) { return pieces_[a]->segmentStart < pieces_[b]->segmentStart; });
 }
 
 void CWorkSharer::Reset() {

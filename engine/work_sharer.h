@@ -33,7 +33,8 @@ class CWorkSharer {
   explicit CWorkSharer(std::chrono::milliseconds lookInterval = kLookInterval) : lookInterval_(lookInterval) {}
 
   // Before the workers start: every piece of the plan, the n ranges first. Extra pieces that are
-  // not complete wait for the first worker done with its own. An empty state path saves nothing.
+  // not complete wait for the first worker done with its own, and are handed out in file order. An
+  // empty state path saves nothing.
   void Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, uint32_t count, std::string statePath,
             std::string section);
   // Forgets every piece.

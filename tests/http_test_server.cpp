@@ -189,10 +189,12 @@ void HttpTestServer::SetFile(const std::string& path, std::string body, std::str
   replacements_.erase(path);
 }
 
-void HttpTestServer::SetGeneratedFile(const std::string& path, uint64_t size, Generator generate, std::string etag) {
+void HttpTestServer::SetGeneratedFile(const std::string& path, uint64_t size, Generator generate, std::string etag,
+                                      std::string headers) {
   std::lock_guard lock(m_);
   File file;
   file.etag = std::move(etag);
+  file.headers = std::move(headers);
   file.generate = std::make_shared<const Generator>(std::move(generate));
   file.generatedSize = size;
   files_[path] = std::move(file);

@@ -103,8 +103,10 @@ class HttpTestServer {
   void SetFile(const std::string& path, std::string body, std::string etag = "", std::string headers = "");
   // Writes the `count` bytes of a generated file that start at `offset` to `out`.
   using Generator = std::function<void(uint64_t offset, char* out, size_t count)>;
-  // A file of `size` bytes made by `generate` (thread-safe; called for every slice sent).
-  void SetGeneratedFile(const std::string& path, uint64_t size, Generator generate, std::string etag = "");
+  // A file of `size` bytes made by `generate` (thread-safe; called for every slice sent); `etag` and
+  // `headers` as for SetFile.
+  void SetGeneratedFile(const std::string& path, uint64_t size, Generator generate, std::string etag = "",
+                        std::string headers = "");
   // After `requests` more requests for `path` have been answered, the file is replaced as by SetFile.
   void ReplaceFileAfter(const std::string& path, int requests, std::string body, std::string etag,
                         std::string headers = "");
