@@ -141,11 +141,18 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
     FetchRange();
     // A worker done with its range takes over the far part of another while one is worth it.
     if (!sharer || !Complete()) continue;
+    // The next piece is fetched on this worker's connection, which the finished request leaves idle
+    // in the session.
+    http.EndRequest();
     std::shared_ptr<CDownloadContext> done;
     const std::function<bool()> stop = [this] { return StopRequested(); };
     while (std::shared_ptr<CDownloadContext> piece = sharer->Take(done ? *done : *this, stop)) {
+      // A piece that waited for a worker (a plan in file order, or a resumed one) was planned on
+      // another session: it runs on this worker's.
+      if (piece->http.session != http.session) piece->http.BorrowHandles(http.session, http.connection);
       piece->FetchRange();
       if (!piece->Complete()) break;
+      piece->http.EndRequest();
       done = std::move(piece);
     }
   }

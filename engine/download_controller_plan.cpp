@@ -196,11 +196,7 @@ CDownloadController::ResumeOutcome CDownloadController::PlanResume() {
   for (uint32_t i = 0; i < plan->segments.size(); ++i) {
     std::shared_ptr<CDownloadContext> job = i == 0 ? first : NewJob(i, plan->count);
     if (i > 0) {
-      // Resumed segments open sessions of their own. Extra pieces share segment 0's, as in a fresh
-      // plan: one after another they reuse its idle connections instead of each leaving one more
-      // open to the end.
-      if (i >= plan->count) job->http.BorrowHandles(serverFileInfo_.session, serverFileInfo_.connection);
-      ServerFileInfo scratch;
+      ServerFileInfo scratch;  // resumed segments open sessions of their own
       job->PrepareSession(plan->sourceUrl, scratch);
     }
     const ResumeSegment& segment = plan->segments[i];

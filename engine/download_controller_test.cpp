@@ -2066,7 +2066,7 @@ class FileOrderTest : public DownloadControllerTest {
 
 // Pieces in file order keep the complete prefix growing, so the digest follows the download and
 // most of the file is digested before its last byte arrives (with four equal ranges, only the
-// first quarter would be).
+// first quarter would be). The pieces reuse the connections of the ranges.
 TEST_F(FileOrderTest, AFileDigestedOnTheWayIsFetchedInFileOrderAndLittleIsLeftToDigestAtTheEnd) {
   ASSERT_TRUE(RunDownload());
   EXPECT_EQ(FileSha256(request.destFolder + kName), digest);
@@ -2076,6 +2076,11 @@ TEST_F(FileOrderTest, AFileDigestedOnTheWayIsFetchedInFileOrderAndLittleIsLeftTo
   EXPECT_TRUE(InFileOrder(*plan));
   for (const ResumeSegment& s : plan->segments) EXPECT_EQ(s.downloaded, s.assigned) << s.start;
   EXPECT_LE(server.PeakBodiesAtOnce(), 4u);
+  // Each piece after the first four goes out on the connection its worker's finished request left
+  // idle: the check's connection and the four ranges', and one more for each range that shared
+  // work cut short (its worker closes the connection with the unwanted rest of the answer).
+  const size_t cuts = plan->segments.size() - kPieces;
+  EXPECT_LE(server.ConnectionCount(), 1 + 4 + cuts) << Ranges().size() << " ranges";
   const std::optional<uint64_t> digested = DigestedOnTheWay();
   ASSERT_TRUE(digested);
   EXPECT_GT(*digested, kSize / 2) << "only " << *digested << " bytes were digested before the last byte";
