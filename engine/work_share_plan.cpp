@@ -59,7 +59,10 @@ std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, co
   double keep = 0;
   if (rate > 0 && knownRate + taker > 0) keep = rate * knownLeft / (knownRate + taker);
   // The taker must be free again before another range stops being worth sharing, or that range
-  // runs on alone at the end: its piece is no longer than it fetches until then, with a margin.
+  // runs on alone at the end: its piece is no longer than it fetches until then, with a margin. A
+  // range too close to that point for even the smallest piece in between is lost to this taker
+  // either way: it must not hold back a cut that is worth making (the taker would give it up and
+  // idle while both ranges run on alone).
   if (taker > 0) {
     std::optional<double> soonest;
     for (size_t i = 0; i < running.size(); ++i) {
@@ -68,6 +71,7 @@ std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, co
       const double threshold =
           std::max(static_cast<double>(kShareMinBytes), *d.rate * ShareThresholdSeconds(*d.rate, taker, setup));
       const double seconds = (static_cast<double>(Left(d)) - threshold) / *d.rate;
+      if (kShareComeBackMargin * taker * seconds < static_cast<double>(kShareMinPiece)) continue;
       soonest = soonest ? std::min(*soonest, seconds) : seconds;
     }
     if (soonest) keep = std::max(keep, static_cast<double>(left) - kShareComeBackMargin * taker * *soonest);

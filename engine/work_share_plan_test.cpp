@@ -9,6 +9,8 @@ constexpr double MiBs = MiB;  // one MiB per second
 
 ShareCandidate Range(int64_t next, int64_t last, std::optional<double> rate) { return ShareCandidate{next, last, rate}; }
 
+int64_t AlignUpForTest(int64_t byte) { return (byte + kShareAlignment - 1) / kShareAlignment * kShareAlignment; }
+
 TEST(PlanShare, ARangeIsSharedWhenACutBringsItsEndForward) {
   // One range running; whether a taker of the given rate and set-up cuts it. Loopback set-up is a
   // millisecond; a far server's is a round trip or more.
@@ -71,6 +73,34 @@ TEST(PlanShare, TheOldWorkerKeepsWhatItFetchesUntilEverythingEnds) {
   EXPECT_GE(early->first, 6 * MiB + keep);
   EXPECT_LT(early->first, 6 * MiB + keep + kShareAlignment);
   EXPECT_EQ(early->first % kShareAlignment, 0);
+
+  // A range that stops being worth sharing sooner than the taker could fetch the smallest piece
+  // holds nothing back: the other range is cut as if it were alone with it. At 3 MiB/s and a quick
+  // taker, 1.5 MiB is where a range stops being worth it; how far above that the second range is.
+  struct Case {
+    const char* what;
+    int64_t above;        // bytes
+    bool heldBack;        // the piece is kept short so that the taker is back in time
+  } soon[] = {
+      {"64 KiB above: no piece fits in between", 64 * 1024, false},
+      {"256 KiB above: no piece fits in the margin", 256 * 1024, false},
+      {"1 MiB above: a piece fits", MiB, true},
+  };
+  for (const Case& c : soon) {
+    const int64_t second = 3 * MiB / 2 + c.above;
+    const std::optional<ShareCut> cut = PlanShare(
+        {Range(0, 10 * MiB - 1, 3 * MiBs), Range(20 * MiB, 20 * MiB + second - 1, 3 * MiBs)}, ShareTaker{3 * MiBs, 0.0});
+    EXPECT_TRUE(cut) << c.what;
+    if (!cut) continue;
+    EXPECT_EQ(cut->index, 0u) << c.what;
+    // Alone with it, the range keeps what it fetches while everything left goes at 9 MiB/s.
+    const int64_t even = AlignUpForTest(3 * (10 * MiB + second) / 9);
+    if (c.heldBack) {
+      EXPECT_GT(cut->first, even) << c.what;
+    } else {
+      EXPECT_EQ(cut->first, even) << c.what;
+    }
+  }
 
   // Two equal workers split the one range in halves; a taker with no rate of its own counts as
   // the others' mean.
