@@ -80,4 +80,26 @@ TEST(WorkSharer, AWaitingWorkerIsDoneAsSoonAsTheLastTransferEnds) {
   worker.Join();
 }
 
+// Pieces that wait for a worker go out in file order, whatever their indexes: a resumed state lists
+// the pieces cut by shared work after those of a plan in file order, and the digest of the file
+// follows its complete prefix.
+TEST(WorkSharer, WaitingPiecesAreHandedOutInFileOrder) {
+  CWorkSharer sharer;
+  std::vector<std::shared_ptr<CDownloadContext>> pieces;
+  for (const int64_t start : {0, 100, 400, 200, 300}) {
+    auto piece = std::make_shared<CDownloadContext>();
+    piece->segmentIndex = static_cast<uint32_t>(pieces.size());
+    piece->segmentStart = start;
+    pieces.push_back(piece);
+  }
+  pieces[3]->segmentComplete = true;  // resumed whole: nobody fetches it
+  const std::shared_ptr<CDownloadContext> done = pieces[0];
+  sharer.Plan(pieces, 2, "", "installer");
+  for (const int64_t start : {300, 400}) {
+    const std::shared_ptr<CDownloadContext> piece = sharer.Take(*done, [] { return false; });
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(piece->segmentStart, start);
+  }
+}
+
 }  // namespace
