@@ -176,11 +176,11 @@ TEST(SessionAttacks, AFallbackTemporaryFolderPlantedByAnotherAccountIsNeverUsed)
       CResumeStateFile state(scratch, name);
       const uint32_t size = static_cast<uint32_t>(body.size());
       state.WriteHeader(ProductUrlX86.data(), size, 4, "\"v1\"");
-      for (uint32_t i = 0; i < 4; ++i) {
-        const SegmentRange r = SplitSegment(size, 4, i);
-        state.WriteSegment(4, i, r.assigned, r.start, r.end);
-        state.WriteDownloaded(4, i, attack == Attack::FinishedDownload ? r.assigned : 0);
-      }
+      std::vector<SegmentRange> ranges;
+      for (uint32_t i = 0; i < 4; ++i) ranges.push_back(SplitSegment(size, 4, i));
+      state.WritePlan(4, ranges);
+      for (uint32_t i = 0; i < 4; ++i)
+        state.WriteDownloaded(4, i, attack == Attack::FinishedDownload ? ranges[i].assigned : 0);
       std::filesystem::permissions(scratch, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
     }
     std::string script = "mkdir -m 0777 '" + planted + "' && cd '" + planted + "' && ";

@@ -103,17 +103,6 @@ void CResumeStateFile::WritePlan(uint32_t count, const std::vector<SegmentRange>
   Note(profile::WriteStrings(path_, section_, keys, &failure), failure);
 }
 
-void CResumeStateFile::WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start,
-                                    int64_t end) {
-  platform::FileFailure failure;
-  Note(profile::WriteStrings(path_, section_,
-                             {{SegmentKey(count, index, "ASSIGNEDSIZE"), std::to_string(static_cast<int64_t>(assigned))},
-                              {SegmentKey(count, index, "BYTERANGESTART"), std::to_string(start)},
-                              {SegmentKey(count, index, "BYTERANGEEND"), std::to_string(end)}},
-                             &failure),
-       failure);
-}
-
 bool CResumeStateFile::WriteDownloaded(uint32_t count, uint32_t index, uint64_t downloaded,
                                        const profile::WriteWanted& wanted) {
   return WriteNumber(SegmentKey(count, index, "DOWNLOADEDSIZE"), static_cast<int64_t>(downloaded), wanted);

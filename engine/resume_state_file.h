@@ -50,9 +50,8 @@ class CResumeStateFile {
   // "DATAFILE" alone: the counted bytes of a part-file state now live in the data file. False when
   // it was not written.
   bool WriteDataFileKey();
-  // "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART", "PARTS_n_i_BYTERANGEEND", in this order.
-  void WriteSegment(uint32_t count, uint32_t index, uint64_t assigned, int64_t start, int64_t end);
-  // One durable write of a fresh plan: the segment keys of every piece in `pieces`, the first
+  // One durable write of a fresh plan: "PARTS_n_i_ASSIGNEDSIZE", "PARTS_n_i_BYTERANGESTART",
+  // "PARTS_n_i_BYTERANGEEND" (in this order) of every piece in `pieces`, the first
   // `count` as the plan's ranges, each further one as an extra piece with nothing downloaded, and
   // "EXTRAPARTS" when there are such.
   void WritePlan(uint32_t count, const std::vector<SegmentRange>& pieces);
