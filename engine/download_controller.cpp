@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/download_digests.h"
 #include "engine/engine_globals.h"
-#include "engine/part_files.h"
 #include "engine/segment_split.h"
 #include "support/download_log.h"
 #include "support/product_log.h"
@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kFileChangedText = "The installer changed on the server; starting again";
 
-// Download's waits are cut into slices this long so that a stop is seen at once.
-constexpr uint32_t kWaitSliceMs = 50;
 // How long Stop waits for Download to leave its current step; each step aborts within 250 ms.
 constexpr auto kTeardownLockWait = std::chrono::milliseconds(3000);
 // How long destruction waits for a Download still running on another thread.
@@ -23,7 +21,9 @@ constexpr auto kDestroyWait = std::chrono::milliseconds(5000);
 }  // namespace
 
 CDownloadController::CDownloadController(uint32_t workerWaitMs)
-    : threadPool(std::make_shared<CZefThreadPool>(workerWaitMs)) {
+    : threadPool(std::make_shared<CZefThreadPool>(workerWaitMs)),
+      transfer_(threadPool, stopped_, abandoned_),
+      publisher_(target_, notes_, [stopped = stopped_] { return g_StopDownload.load() != 0 || stopped->load(); }) {
   Reset();
 }
 
@@ -33,7 +33,7 @@ CDownloadController::~CDownloadController() {
   *abandoned_ = true;
   std::unique_lock lock(m_);
   downloadLeft_.wait_for(lock, kDestroyWait, [&] { return activeDownloads_ == 0; });
-  if (dispatchThread_) dispatchThread_->Join(kDispatchWaitMs);
+  transfer_.JoinDispatch();
   lock.unlock();
   transferLog_.Close();
 }
@@ -42,7 +42,7 @@ bool CDownloadController::StopRequested() const { return g_StopDownload.load() !
 
 uint32_t CDownloadController::Percent() const {
   std::lock_guard lock(m_);
-  return percent_;
+  return reporter_.Percent();
 }
 
 uint64_t CDownloadController::FullSize() const {
@@ -50,11 +50,9 @@ uint64_t CDownloadController::FullSize() const {
   return fullSize_;
 }
 
-std::shared_ptr<CDownloadContext> CDownloadController::JobAt(size_t index) const {
-  // Once planned, the work sharer's table holds every piece: the plan's ranges, then the extra ones.
-  std::vector<std::shared_ptr<CDownloadContext>> pieces = sharer_->Pieces();
-  if (!pieces.empty()) return index < pieces.size() ? pieces[index] : nullptr;
-  return std::dynamic_pointer_cast<CDownloadContext>(threadPool->JobAt(index));
+CDownloadPlanner CDownloadController::Planner() {
+  return CDownloadPlanner(target_, notes_, [this] { return StopRequested(); },
+                          CDownloadPlanner::Settings{diskSize, bootId, partFileSpace});
 }
 
 bool CDownloadController::Download(DownloadRequest* request) {
@@ -77,66 +75,156 @@ bool CDownloadController::Download(DownloadRequest* request) {
     return false;
   }
 
-  sourceAddress_ = request->sourceAddress;
+  target_.sourceAddress = request->sourceAddress;
+  target_.tempFolder = request->tempFolder;
+  target_.resumeSection = request->resumeSection;
+  target_.signingKeys = request->signingKeys;
   outputPath = request->destFolder;
-  tempFolder_ = request->tempFolder;
-  const std::string logPath = tempFolder_ + kTransferLogName;
+  const std::string logPath = target_.tempFolder + kTransferLogName;
   transferLog_.Open(logPath.c_str());
   g_DownloadLog.Open(logPath.c_str());
-  resumeSection_ = request->resumeSection;
   // The progress arithmetic divides by the segment count: never below 1.
   g_NoOfParts = static_cast<uint32_t>(std::clamp<int32_t>(request->segmentCount, 1, kMaxSegmentCount));
   fullSize_ = request->expectedSize;
-  percent_ = 0;
-  signingKeys_ = request->signingKeys;
-  signatureRefused_ = false;
-  signatureRetryAfter_.reset();
-  failure_ = FailureReason{};
-  shownReason_.clear();
+  reporter_.Reset();
+  publisher_.Reset();
+  notes_.Reset();
   discarded_ = false;
   publishedBefore_ = false;
 
   if (!static_cast<IController*>(this)->Start(request)) return false;
   if (StopRequested()) return false;
   if (publishedBefore_) {
-    percent_ = 100;
+    reporter_.Completed();
     if (client) client->UpdatePercent(100);
     return true;
   }
 
-  StartHasher();
+  const DownloadDigests digests = DigestsWithTheDownload(serverFileInfo_, wantedDigests, target_.SignatureRequired());
+  publisher_.StartDigest(digests, plan_.dataFile, transfer_.Sharer());
   if (!RunJobs(lock)) return false;
   // A server that answers ranges with the whole file gets one segment, in this same attempt.
-  if (g_NoOfParts.load() > 1 && RangesIgnored() && !ServerFileChanged()) {
+  if (g_NoOfParts.load() > 1 && transfer_.RangesIgnored() && !transfer_.ServerFileChanged()) {
     if (!PlanOneSegment()) return false;
-    StartHasher();
+    publisher_.StartDigest(digests, plan_.dataFile, transfer_.Sharer());
     if (!RunJobs(lock)) return false;
   }
-  if (ServerFileChanged()) {
+  if (transfer_.ServerFileChanged()) {
     // Bytes of two versions must never meet in one installer: start again from nothing.
     g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
-                        fileName_.c_str());
-    CleanFolder(tempFolder_, kTransferLogName);
+                        target_.fileName.c_str());
+    Planner().Discard();
     discarded_ = true;
     NoteFailure({kFileChangedText, false});
     return false;
   }
 
-  if (percent_ >= 100) return JoinParts();
+  if (reporter_.Percent() >= 100) return JoinParts();
   transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
-                     static_cast<long>(platform::CurrentThreadId()), sourceAddress_.c_str());
+                     static_cast<long>(platform::CurrentThreadId()), target_.sourceAddress.c_str());
   return false;
 }
 
+bool CDownloadController::Start(DownloadRequest* request) {
+  if (!request) return false;
+  target_.fileName = request->fileName;
+  target_.resumeStatePath = target_.tempFolder + target_.fileName + ".ini";
+  outputPath += target_.fileName;
+  target_.outputPath = outputPath;
+  transfer_.settings = CSegmentTransfer::Settings{requestBudget, lowSpeedLimit, partFileSpace};
+  publisher_.settings = CInstallerPublisher::Settings{requestBudget, lowSpeedLimit, freeSpace};
+  const uint32_t requestedCount = g_NoOfParts.load();
+  CDownloadPlanner planner = Planner();
+
+  if (planner.HasResumeState()) {
+    CDownloadPlanner::Outcome outcome = CDownloadPlanner::Outcome::Refused;
+    if (std::optional<ResumePlan> state = planner.ReadResume()) {
+      std::shared_ptr<CDownloadContext> first = transfer_.CheckServer(target_, state->count, serverFileInfo_);
+      if (serverFileInfo_.fileSize <= 0) {
+        NoteFailure(first->http.Failure());
+        g_DownloadLog.Write("ResumeDownload cancelled as internet not availble!");
+        return false;
+      }
+      const uint64_t recordedSize = state->fullSize;
+      outcome = planner.Resume(std::move(*state), serverFileInfo_, plan_);
+      switch (outcome) {
+        case CDownloadPlanner::Outcome::Planned:
+          fullSize_ = plan_.fullSize;
+          g_NoOfParts = plan_.count;
+          transfer_.Begin(target_, plan_, first, serverFileInfo_);
+          reporter_.Begin(target_.fileName, fullSize_);
+          g_DownloadLog.Write("Start resume download for file %s", target_.fileName.c_str());
+          if (StopRequested()) return false;
+          transfer_.StartWorkers();
+          return true;
+        case CDownloadPlanner::Outcome::Stopped:
+        case CDownloadPlanner::Outcome::Unusable:
+          return false;
+        case CDownloadPlanner::Outcome::Published:
+          fullSize_ = recordedSize;
+          g_DownloadLog.Write("#####%s was put in place whole before the last stop; the download is complete",
+                              outputPath.c_str());
+          publishedBefore_ = true;
+          return true;
+        case CDownloadPlanner::Outcome::Refused:
+          break;
+      }
+    }
+    g_DownloadLog.Write("ResumeDownload cancelled for file %s due to server file version mismatch!",
+                        target_.fileName.c_str());
+    // The transfer log is still being written; everything else goes.
+    planner.Discard();
+    plan_ = DownloadPlan{};
+    serverFileInfo_ = ServerFileInfo{};
+  }
+
+  std::shared_ptr<CDownloadContext> first = transfer_.CheckServer(target_, requestedCount, serverFileInfo_);
+  if (serverFileInfo_.fileSize <= 0 || StopRequested()) {
+    NoteFailure(first->http.Failure());
+    return false;
+  }
+  fullSize_ = static_cast<uint64_t>(serverFileInfo_.fileSize);
+  return PlanFreshAndBegin(first, requestedCount);
+}
+
+bool CDownloadController::PlanFreshAndBegin(const std::shared_ptr<CDownloadContext>& first, uint32_t requestedCount) {
+  const bool digested =
+      !DigestsWithTheDownload(serverFileInfo_, wantedDigests, target_.SignatureRequired()).kinds.empty();
+  if (!Planner().Fresh(serverFileInfo_, requestedCount, digested, plan_)) return false;
+  g_NoOfParts = plan_.count;
+  transfer_.Begin(target_, plan_, first, serverFileInfo_);
+  reporter_.Begin(target_.fileName, fullSize_);
+  if (StopRequested()) return false;
+  transfer_.StartWorkers();
+  return true;
+}
+
+bool CDownloadController::PlanOneSegment() {
+  g_DownloadLog.Write("***Server of %s ignores ranges: the download starts again as one segment from byte 0",
+                      target_.sourceAddress.c_str());
+  // Every worker has reported done; their jobs and threads go with the old plan.
+  threadPool->Shutdown();
+  transfer_.Teardown();
+  Planner().Discard();
+  plan_ = DownloadPlan{};
+  g_NoOfParts = 1;
+  if (StopRequested()) return false;
+  std::shared_ptr<CDownloadContext> first = transfer_.FirstJobOnCheckSession(target_, 1, serverFileInfo_);
+  return first && PlanFreshAndBegin(first, 1);
+}
+
 bool CDownloadController::RunJobs(std::unique_lock<TimedGate>& lock) {
-  StartDispatchThread();
+  transfer_.StartDispatchThread(target_.sourceAddress);
   transferLog_.Write("\r\n%ld:Downloading...:%s\r\n", static_cast<long>(platform::CurrentThreadId()),
-                     sourceAddress_.c_str());
+                     target_.sourceAddress.c_str());
   if (client) client->UpdatePercent(2);
 
   uint32_t period = 1;
   for (;;) {
-    const bool ended = WaitForDispatch(lock, period * 1000);
+    const CSegmentTransfer::RoundWait wait = transfer_.WaitForRound(plan_);
+    lock.unlock();
+    const bool ended = wait.Wait(period * 1000);
+    lock.lock();
     if (StopRequested()) return false;
     if (ended) break;
     ProgressTick(period);
@@ -146,62 +234,46 @@ bool CDownloadController::RunJobs(std::unique_lock<TimedGate>& lock) {
   return !StopRequested();
 }
 
-bool CDownloadController::StartDispatchThread() {
-  std::shared_ptr<CSegmentDispatcher> dispatcher = dispatcher_;
-  const std::string text = sourceAddress_;
-  const uint32_t count = g_NoOfParts.load();
-  // The thread keeps its own references and never the controller; a stop reaches it through the
-  // pool's shutdown (every worker then reports done) and through the abort check of its wait.
-  std::shared_ptr<const std::atomic<bool>> stopped = stopped_;
-  try {
-    dispatchThread_ = std::make_shared<platform::Thread>([dispatcher, text, count, stopped] {
-      dispatcher->Run(text, count, [stopped] { return g_StopDownload.load() != 0 || stopped->load(); });
-    });
-  } catch (...) {
-    dispatchThread_.reset();
-    return false;
-  }
-  return true;
+bool CDownloadController::Dispatch(const std::string& text) { return transfer_.Dispatch(text); }
+
+void CDownloadController::ProgressTick(uint32_t periodSeconds) {
+  reporter_.ProgressTick(periodSeconds, transfer_.Counts(), transfer_.Paused(), CurrentFailure(), client,
+                         [this] { return StopRequested(); });
 }
 
-bool CDownloadController::WaitForDispatch(std::unique_lock<TimedGate>& lock, uint32_t ms) {
-  std::shared_ptr<platform::Thread> thread = dispatchThread_;
-  if (!thread) return true;
-  const std::shared_ptr<CUnflushedCounts> counts = unflushed_;
-  const std::shared_ptr<platform::DataFile> file = dataFile_;
-  const std::shared_ptr<CWorkSharer> sharer = sharer_;
-  const uint32_t count = g_NoOfParts.load();
-  lock.unlock();
-  bool ended = false;
-  // Measured on the clock: the saves between the slices take time of their own.
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::milliseconds(ms);
-  auto lastSave = start;
-  for (auto now = start; now < deadline && !StopRequested(); now = std::chrono::steady_clock::now()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    if (thread->Join(static_cast<uint32_t>(std::min<long long>(kWaitSliceMs, std::max<long long>(left, 1))))) {
-      ended = true;
-      break;
-    }
-    if (counts && file && std::chrono::steady_clock::now() - lastSave >= kUnflushedSaveInterval && !StopRequested()) {
-      lastSave = std::chrono::steady_clock::now();
-      SaveUnflushedCounts(*sharer, *counts, *file, count);
-    }
-  }
-  lock.lock();
-  return ended;
+bool CDownloadController::VerifyDownloader() {
+  return CInstallerPublisher::VerifyDownloader(plan_.dataFile.get(), transfer_.Counts(), fullSize_);
 }
 
-void CDownloadController::SaveUnflushedCounts(const CWorkSharer& sharer, const CUnflushedCounts& counts,
-                                              const platform::DataFile& file, uint32_t count) {
-  // In index order: the plan's ranges, then the extra pieces as the resume state numbers them.
-  const std::vector<std::shared_ptr<CDownloadContext>> pieces = sharer.Pieces();
-  if (pieces.size() < count) return;
-  std::vector<uint64_t> written;
-  written.reserve(pieces.size());
-  for (const std::shared_ptr<CDownloadContext>& piece : pieces) written.push_back(piece->WrittenCount());
-  // Counts that a newer plan's data file could be mistaken for must never be saved.
-  if (file.StillAtPath()) counts.Save(count, written);
+bool CDownloadController::JoinParts() {
+  return publisher_.JoinParts(plan_.dataFile, transfer_.Counts(), fullSize_, serverFileInfo_.sha256);
+}
+
+void CDownloadController::NoteFailure(const FailureReason& reason) { notes_.Note(reason); }
+
+FailureReason CDownloadController::CurrentFailure() const { return transfer_.Failure(notes_.Strongest(), fullSize_); }
+
+std::optional<std::vector<uint8_t>> CDownloadController::FileDigest(platform::DigestKind kind) const {
+  std::lock_guard lock(m_);
+  return publisher_.FileDigest(kind);
+}
+
+SessionReport CDownloadController::LastSession() const {
+  SessionReport report;
+  std::lock_guard lock(m_);
+  report.retryAfter = transfer_.RetryAfter(serverFileInfo_.retryAfter);
+  report.failure = CurrentFailure();
+  report.movedBytes = transfer_.MovedBytes();
+  if (publisher_.SignatureRefused()) {
+    // A file refused is no step towards the installer, however many bytes it took.
+    report.movedBytes = false;
+    if (!report.failure.Known()) report.failure = FailureReason(CInstallerSignature::kNotSignedText, false);
+    if (const std::optional<std::chrono::seconds> wait = publisher_.SignatureRetryAfter())
+      report.retryAfter = std::max(report.retryAfter.value_or(*wait), *wait);
+  }
+  // Bytes thrown away with a refused result are no progress: the back-off must not start over.
+  if (discarded_ || publisher_.Discarded()) report.movedBytes = false;
+  return report;
 }
 
 bool CDownloadController::Stop() {
@@ -210,12 +282,7 @@ bool CDownloadController::Stop() {
   ++g_StopDownload;
 
   // Workers abort their transfers within a quarter second; paused ones are resumed by Shutdown.
-  for (size_t i = 0;; ++i) {
-    std::shared_ptr<IExecContext> job = threadPool->JobAt(i);
-    if (!job) break;
-    if (auto context = std::dynamic_pointer_cast<CDownloadContext>(job)) context->Cancel();
-  }
-  for (const std::shared_ptr<CDownloadContext>& piece : sharer_->Pieces()) piece->Cancel();
+  transfer_.Cancel();
   threadPool->Shutdown();
   // A worker still running now is left to end on its own, after the next attempt may have begun.
   *abandoned_ = true;
@@ -228,56 +295,21 @@ bool CDownloadController::Stop() {
     return false;
   }
   threadPool->Shutdown();  // workers a concurrent Start may have created meanwhile
-  if (dispatchThread_) dispatchThread_->Join(kDispatchWaitMs);
-  DestroyJobs();
+  transfer_.Teardown();
   Reset();
   return false;
-}
-
-bool CDownloadController::ServerFileChanged() const {
-  for (size_t i = 0;; ++i) {
-    std::shared_ptr<CDownloadContext> job = JobAt(i);
-    if (!job) return false;
-    if (job->http.SawChangedFile()) return true;
-  }
-}
-
-void CDownloadController::DestroyJobs() {
-  for (size_t i = 0;; ++i) {
-    std::shared_ptr<CDownloadContext> job = JobAt(i);
-    if (!job) break;
-    job->Cancel();
-  }
-  sharer_->Reset();
-  threadPool->ReleaseJobs();
 }
 
 void CDownloadController::Reset() {
   running_ = false;
   request_ = nullptr;
-  percent_ = 0;
   fullSize_ = 0;
-  dispatcher_->Reset();
-  rateMeter_.Reset();
-  pausedAtLastTick_ = false;
-  signingKeys_.clear();
-  signatureRefused_ = false;
-  signatureRetryAfter_.reset();
-  failure_ = FailureReason{};
-  shownReason_.clear();
+  reporter_.Reset();
+  publisher_.Reset();
+  notes_.Reset();
   discarded_ = false;
   serverFileInfo_ = ServerFileInfo{};
-  tempFolder_.clear();
-  fileName_.clear();
-  sourceAddress_.clear();
-  resumeSection_.clear();
-  resumeStatePath_.clear();
-  threadPool->ResetJobs();
-  sharer_->Reset();
-  dispatchThread_.reset();
-  hasher_.reset();
-  hasherKinds_.clear();
-  fileDigests_.clear();
-  dataFile_.reset();
-  unflushed_.reset();
+  target_ = DownloadTarget{};
+  plan_ = DownloadPlan{};
+  transfer_.Reset();
 }

@@ -1,23 +1,30 @@
-#include "engine/download_controller.h"
+#include "engine/progress_reporter.h"
 
 #include <algorithm>
 
-#include "engine/engine_globals.h"
-#include "engine/progress_meter.h"
-
-bool CDownloadController::Dispatch(const std::string& text) {
-  return dispatcher_->Dispatch(text, g_NoOfParts.load());
+void CProgressReporter::Begin(std::string fileName, uint64_t fullSize) {
+  fileName_ = std::move(fileName);
+  fullSize_ = fullSize;
+  percent_ = 0;
+  rateMeter_.Reset();
+  pausedAtLastTick_ = false;
 }
 
-void CDownloadController::ProgressTick(uint32_t periodSeconds) {
+void CProgressReporter::Reset() {
+  Begin(std::string(), 0);
+  shownReason_.clear();
+}
+
+void CProgressReporter::ProgressTick(uint32_t periodSeconds, const std::vector<CWorkSharer::PieceCount>& counts,
+                                     bool paused, const FailureReason& failure, IGUIInterface* client,
+                                     const std::function<bool()>& stopRequested) {
   // Every piece weighs the same, the extra ones shared out of running ranges too: all at 100
   // percent is the whole file counted.
-  const std::vector<CWorkSharer::PieceCount> counts = sharer_->Counts();
   const uint32_t count = std::max<uint32_t>(1, static_cast<uint32_t>(counts.size()));
   ProgressSample sample;
   uint64_t arrived = 0;
   for (const CWorkSharer::PieceCount& piece : counts) {
-    if (StopRequested()) return;
+    if (stopRequested()) return;
     arrived += std::max(piece.written, piece.counted);
     if (piece.counted == 0) continue;
     AddSegment(sample, piece.counted, piece.assigned);
@@ -25,16 +32,15 @@ void CDownloadController::ProgressTick(uint32_t periodSeconds) {
 
   // Through a pause, and over the first period after it, what the sockets held back arrives at once:
   // no measure of the speed. The rate then starts again from the tick after the pause.
-  const bool paused = threadPool->Paused();
   if (paused || pausedAtLastTick_) rateMeter_.Reset();
   pausedAtLastTick_ = paused;
   // The rate is of the bytes as they arrive: the counted ones reach the disk in batches, so a short
   // period would see a whole batch or none of it.
   const float rate = rateMeter_.Measure(arrived, CRateMeter::Clock::now(), std::chrono::seconds(periodSeconds));
   // A stalled transfer says why as soon as a job knows it.
-  if (const FailureReason reason = CurrentFailure(); client && reason.text != shownReason_) {
-    shownReason_ = reason.text;
-    client->UpdateReason(reason.text);
+  if (client && failure.text != shownReason_) {
+    shownReason_ = failure.text;
+    client->UpdateReason(failure.text);
   }
   if (percent_ >= 100) return;
   percent_ = AveragePercent(sample.percentSum, count);
