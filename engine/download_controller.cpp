@@ -89,6 +89,8 @@ bool CDownloadController::Download(DownloadRequest* request) {
   fullSize_ = request->expectedSize;
   percent_ = 0;
   signingKeys_ = request->signingKeys;
+  signatureFloor_ = request->signatureFloor;
+  signatureTimeToRecord_.reset();
   signatureRefused_ = false;
   signatureRetryAfter_.reset();
   failure_ = FailureReason{};
@@ -261,6 +263,8 @@ void CDownloadController::Reset() {
   rateMeter_.Reset();
   pausedAtLastTick_ = false;
   signingKeys_.clear();
+  signatureFloor_ = 0;
+  signatureTimeToRecord_.reset();
   signatureRefused_ = false;
   signatureRetryAfter_.reset();
   failure_ = FailureReason{};

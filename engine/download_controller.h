@@ -152,6 +152,9 @@ class CDownloadController : public IController {
   // The signature's verdict. With the maker's keys (`required`) false, with the failed check
   // logged, unless `outcome` verified; without keys it says so in the product log.
   bool JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome);
+  // Once the installer is in place: the accepted signature's time becomes the newest this user has
+  // accepted for the product address, so an older release is refused from now on.
+  void RecordSignatureTime();
   // The digests of the whole file computed while it downloads: the announced SHA-256 first, the
   // wanted ones, and with the maker's keys the BLAKE2b-512 a prehashed signature signs
   // (`blake2bForSignature`: added for that alone). None: nothing digests the file on the way.
@@ -229,6 +232,9 @@ class CDownloadController : public IController {
   // The finished file was refused for its signature: however many bytes came, no progress.
   bool signatureRefused_ = false;             // guarded by m_
   std::optional<std::chrono::seconds> signatureRetryAfter_;  // guarded by m_
+  int64_t signatureFloor_ = 0;                // guarded by m_; the request's
+  // The time the accepted signature names, recorded once the installer is published.
+  std::optional<int64_t> signatureTimeToRecord_;  // guarded by m_
   FailureReason failure_;                     // guarded by m_; noted by the controller itself
   std::string shownReason_;                   // guarded by m_; the reason the client was last given
   bool discarded_ = false;                    // guarded by m_; the bytes moved were thrown away

@@ -312,5 +312,7 @@ bool CDownloadController::JoinParts() {
     g_DownloadLog.Write("VerifyDownloader returns fails. Not match size for all temp download parts!");
     return false;
   }
-  return VerifyBeforePublish() && PublishDataFile();
+  if (!VerifyBeforePublish() || !PublishDataFile()) return false;
+  RecordSignatureTime();
+  return true;
 }
