@@ -150,7 +150,8 @@ class CDownloadController : public IController {
   // False, with a log line, otherwise.
   bool VerifyBeforePublish();
   // The signature's verdict. With the maker's keys (`required`) false, with the failed check
-  // logged, unless `outcome` verified; without keys it says so in the product log.
+  // logged, unless `outcome` verified and its trusted comment is no replay (another installer's, or
+  // older than the release this user already accepted); without keys it says so in the product log.
   bool JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome);
   // Once the installer is in place: the accepted signature's time becomes the newest this user has
   // accepted for the product address, so an older release is refused from now on.
