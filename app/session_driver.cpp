@@ -146,6 +146,7 @@ DownloadRequest CSessionDriver::BuildRequest(bool& destinationFellBack) {
   request.resumeSection = CopyBounded(name, DownloadRequest::kResumeSectionCapacity);
   request.fileName = CopyBounded(name, DownloadRequest::kFileNameCapacity);
   request.signingKeys = SigningKeys();
+  request.signatureFloor = kSignatureFloor;
 
   std::string temp;
   platform::FileFailure companyFailure;

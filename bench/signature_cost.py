@@ -58,6 +58,8 @@ def main():
         nginx = Nginx(work, root, limit=a.limit)
         base_env = nginx.proxy_env(throttled=True)
         base_env.pop("ZEF_FETCH_SIGNING_KEYS", None)
+        # The times of accepted signatures go to a registry file of the scratch folder, not the user's.
+        base_env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         signed_env = dict(base_env, ZEF_FETCH_SIGNING_KEYS=public)
         variants = [
             ("no keys (unchecked)", f"http://{HOST}/full/signed.bin", base_env),

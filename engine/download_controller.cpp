@@ -79,6 +79,7 @@ bool CDownloadController::Download(DownloadRequest* request) {
   target_.tempFolder = request->tempFolder;
   target_.resumeSection = request->resumeSection;
   target_.signingKeys = request->signingKeys;
+  target_.signatureFloor = request->signatureFloor;
   outputPath = request->destFolder;
   const std::string logPath = target_.tempFolder + kTransferLogName;
   transferLog_.Open(logPath.c_str());

@@ -23,6 +23,9 @@ struct DownloadRequest {
   // The maker's public keys (base64 lines of minisign.pub files). With any, the finished file is kept
   // only when its signature at <sourceAddress>.minisig verifies against one of them; none: unchecked.
   std::vector<std::string> signingKeys;
+  // Seconds since the epoch: with keys, a signature whose trusted comment names an earlier time (or
+  // none) is refused. 0: no floor.
+  int64_t signatureFloor = 0;
 
   // Empty when every text fits where the engine relies on it fitting; otherwise says what does not.
   std::string LimitViolation() const;

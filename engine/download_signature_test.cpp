@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/download_controller.h"
 #include "engine/engine_globals.h"
 #include "engine/installer_signature.h"
+#include "engine/signature_replay_guard.h"
 #include "engine/test_temp_folder.h"
 #include "platform/hash/sha256.h"
+#include "platform/registry/registry.h"
 #include "platform/signature/minisign.h"
 #include "support/download_log.h"
+#include "tests/child_process.h"
 #include "tests/http_test_server.h"
 #include "tests/minisign_tool.h"
 #include "tests/product_log_folder.h"
@@ -23,12 +29,14 @@ namespace {
 using zeftest::HttpTestServer;
 using Algorithm = zeftest::MinisignKeyPair::Algorithm;
 namespace fs = std::filesystem;
+namespace reg = platform::registry;
 
 constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
 constexpr const char* kPath = "/Quorvel.exe";
 constexpr const char* kSignaturePath = "/Quorvel.exe.minisig";
 constexpr const char* kName = "Quorvel.exe";
 constexpr const char* kSignatureUrl = "http://download.quorvel.example/Quorvel.exe.minisig";
+constexpr int64_t kDay = 86400;
 
 std::string Installer(unsigned seed = 1) {
   std::string bytes(1536 * 1024 + 7, '\0');
@@ -262,6 +270,164 @@ TEST_F(SignedDownloadTest, WithoutKeysTheProductLogSaysTheInstallerWasNotChecked
   const size_t first = log.find(line);
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once per download";
+}
+
+// An attacker on the path replays what the maker once signed: an older release, or another
+// product's installer, each with its genuine signature made by minisign.
+class ReplayedReleaseTest : public SignedDownloadTest {
+ protected:
+  // minisign's signature of `bytes` signed as the file `name`; an empty `comment` leaves minisign's
+  // default, "timestamp:<now>\tfile:<name>\thashed".
+  std::string SignedAs(const std::string& bytes, const std::string& name, const std::string& comment) {
+    const std::string copy = temp.path() + "releases/" + name;
+    TestTempFolder::Write(copy, bytes);
+    return maker.Sign(copy, Algorithm::Prehashed, comment).value_or("");
+  }
+  static int64_t SignedAt(const std::string& minisig) {
+    constexpr std::string_view kLabel = "\ntrusted comment: ";  // not the untrusted one above it
+    const size_t start = minisig.find(kLabel) + kLabel.size();
+    const std::string comment = minisig.substr(start, minisig.find('\n', start) - start);
+    return std::stoll(ReadTrustedComment(comment).timestamp.value_or("-1"));
+  }
+  static std::string Comment(int64_t signedAt, const std::string& name) {
+    return "timestamp:" + std::to_string(signedAt) + "\tfile:" + name + "\thashed";
+  }
+  void Serve(const std::string& bytes, const std::string& signature, const char* tag) {
+    server.SetFile(kPath, bytes, tag);
+    server.SetFile(kSignaturePath, signature);
+  }
+  // The newest accepted signature time this user's registry holds for the product address.
+  static std::optional<std::string> Recorded() {
+    const std::optional<reg::Value> value = reg::Read(reg::Root::CurrentUser, CSignatureReplayGuard::kAcceptedKey, kUrl);
+    return value ? value->AsString() : std::nullopt;
+  }
+  // A refusal like every signature refusal, with the failed check named.
+  void ExpectRefused(const SessionReport& report, const std::string& why,
+                     const zeftest::ProductLogFolder& productLog) const {
+    EXPECT_TRUE(fs::is_empty(request.destFolder)) << "nothing, not even a hidden copy, in the destination";
+    EXPECT_EQ(report.failure.text, "Not signed by the maker");
+    EXPECT_FALSE(report.movedBytes);
+    EXPECT_NE(productLog.ReadLog().find(request.destFolder + kName + " is not signed by the maker: " + why),
+              std::string::npos)
+        << productLog.ReadLog();
+    EXPECT_FALSE(fs::exists(request.tempFolder + kName + ".data")) << "the replayed bytes are not kept";
+  }
+  // The next user of this machine: a home of their own, reaching the server the same way.
+  std::unique_ptr<ScopedTempHome> AnotherUser() {
+    auto user = std::make_unique<ScopedTempHome>();
+    user->Set("http_proxy", "http://" + server.ProxyText() + "/");
+    return user;
+  }
+
+  const std::string current = SignedAs(body, kName, "");  // minisign's own comment
+  const int64_t currentAt = SignedAt(current);
+  const std::string old = Installer(2);
+  const std::string oldSigned = SignedAs(old, kName, Comment(currentAt - 30 * kDay, kName));
+};
+
+TEST_F(ReplayedReleaseTest, AnOlderReleaseIsRefusedOnlyWhereANewerOneWasAcceptedOrTheBuildsFloorIsNewer) {
+  zeftest::ProductLogFolder productLog;
+  ASSERT_GT(currentAt, 30 * kDay) << current;
+  ASSERT_FALSE(oldSigned.empty());
+  Reset();
+  Serve(body, current, "\"v2\"");
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Recorded(), std::to_string(currentAt));
+
+  Reset();
+  Serve(old, oldSigned, "\"v1\"");
+  SessionReport report;
+  EXPECT_FALSE(RunDownload(&report));
+  ExpectRefused(report, "signed 30 days before the release already installed", productLog);
+  EXPECT_EQ(Recorded(), std::to_string(currentAt)) << "a refused signature records nothing";
+
+  {
+    SCOPED_TRACE("a user who never had the newer release");
+    const std::unique_ptr<ScopedTempHome> user = AnotherUser();
+    Reset();
+    ASSERT_TRUE(RunDownload());
+    EXPECT_TRUE(Output() == old);
+    EXPECT_EQ(Recorded(), std::to_string(currentAt - 30 * kDay));
+  }
+  {
+    SCOPED_TRACE("the same, with a build whose floor is the newer release");
+    const std::unique_ptr<ScopedTempHome> user = AnotherUser();
+    request.signatureFloor = currentAt;
+    Reset();
+    EXPECT_FALSE(RunDownload(&report));
+    ExpectRefused(report, "signed 30 days before the oldest release this build accepts", productLog);
+    EXPECT_EQ(Recorded(), std::nullopt);
+    // The floor's own release and later ones pass.
+    Reset();
+    Serve(body, current, "\"v2\"");
+    EXPECT_TRUE(RunDownload());
+  }
+}
+
+TEST_F(ReplayedReleaseTest, AnotherProductsInstallerIsRefusedAtThisProductsAddress) {
+  zeftest::ProductLogFolder productLog;
+  const std::string other = Installer(3);
+  Reset();
+  Serve(other, SignedAs(other, "OtherProduct.exe", ""), "\"o1\"");  // as the maker signed it for that product
+  SessionReport report;
+  EXPECT_FALSE(RunDownload(&report));
+  ExpectRefused(report, "signed for OtherProduct.exe", productLog);
+  EXPECT_EQ(Recorded(), std::nullopt);
+}
+
+TEST_F(ReplayedReleaseTest, ACommentOfTheMakersOwnIsAcceptedOnTheKeyAloneAndTheProductLogSaysSoOnce) {
+  zeftest::ProductLogFolder productLog;
+  Reset();
+  Serve(body, SignedAs(body, kName, "Quorvel 1.2 from the release machine"), "\"v2\"");
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == body);
+  const std::string log = productLog.ReadLog();
+  const std::string line = "The signature of " + request.destFolder + kName +
+                           ": its trusted comment carries no time or file name, so no replay protection applies";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once per download";
+  EXPECT_EQ(Recorded(), std::nullopt) << "no time to record";
+}
+
+TEST_F(ReplayedReleaseTest, TheAcceptedTimeIsRecordedOnlyOnceTheInstallerIsInPlaceOutlivesTheProcessAndNeverFalls) {
+  zeftest::ProductLogFolder productLog;
+  Serve(body, current, "\"v2\"");
+  {
+    SCOPED_TRACE("the installer cannot be put in place");
+    Reset();
+    const std::string destination = request.destFolder;
+    TestTempFolder::Write(temp.path() + "blocked", "a file where the folder should be");
+    request.destFolder = temp.path() + "blocked/";
+    EXPECT_FALSE(RunDownload());
+    request.destFolder = destination;
+    EXPECT_NE(DownloadLog().find(std::string(kName) + " is signed by the maker"), std::string::npos) << DownloadLog();
+    EXPECT_EQ(Recorded(), std::nullopt);
+  }
+
+  // Another process, the engine's command-line harness, accepts the newer release.
+  Reset();
+  home.Set("ZEF_FETCH_SIGNING_KEYS", maker.PublicKeyLine());
+  const int pid = zeftest::SpawnProgram(ZEF_FETCH_PATH, {kUrl, request.tempFolder, request.destFolder, kName, "4"});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(zeftest::WaitChild(pid), 0);
+  EXPECT_TRUE(Output() == body);
+  EXPECT_EQ(Recorded(), std::to_string(currentAt));
+
+  // This process, with a controller of its own, refuses the older release.
+  Reset();
+  Serve(old, oldSigned, "\"v1\"");
+  SessionReport report;
+  EXPECT_FALSE(RunDownload(&report));
+  ExpectRefused(report, "signed 30 days before the release already installed", productLog);
+
+  // The same release again, and one whose comment names no time, leave the recorded time as it is.
+  for (const std::string& signature : {current, SignedAs(body, kName, "Quorvel 1.2")}) {
+    Reset();
+    Serve(body, signature, "\"v2\"");
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(Recorded(), std::to_string(currentAt));
+  }
 }
 
 }  // namespace

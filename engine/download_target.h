@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct DownloadTarget {
   std::string resumeStatePath;  // the resume state beside the data file
   std::string resumeSection;
   std::vector<std::string> signingKeys;  // the maker's keys; none: no signature is checked
+  // Seconds since the epoch: a signature naming an earlier time (or none) is refused; 0: no floor.
+  int64_t signatureFloor = 0;
 
   bool SignatureRequired() const { return !signingKeys.empty(); }
 };

@@ -9,6 +9,7 @@
 #include "engine/part_files.h"
 #include "engine/published_record.h"
 #include "engine/segment_joiner.h"
+#include "engine/signature_replay_guard.h"
 #include "platform/fs/durable_rename.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
@@ -32,6 +33,7 @@ void CInstallerPublisher::Reset() {
   fileDigests_.clear();
   signatureRefused_ = false;
   signatureRetryAfter_.reset();
+  signatureTimeToRecord_.reset();
   discarded_ = false;
 }
 
@@ -68,7 +70,9 @@ bool CInstallerPublisher::JoinParts(const std::shared_ptr<platform::DataFile>& f
     g_DownloadLog.Write("VerifyDownloader returns fails. Not match size for all temp download parts!");
     return false;
   }
-  return VerifyBeforePublish(file, fullSize, announcedSha256) && PublishDataFile(*file, fullSize);
+  if (!VerifyBeforePublish(file, fullSize, announcedSha256) || !PublishDataFile(*file, fullSize)) return false;
+  RecordSignatureTime();
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> CInstallerPublisher::FileDigest(platform::DigestKind kind) const {
@@ -176,17 +180,33 @@ bool CInstallerPublisher::VerifyBeforePublish(const std::shared_ptr<platform::Da
   return JudgeSignature(signature.Required(), outcome);
 }
 
-bool CInstallerPublisher::JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome) {
+bool CInstallerPublisher::JudgeSignature(bool required, const CInstallerSignature::Outcome& checked) {
   if (!required) {
     WriteProductLog("%s was not checked against a signature: this build carries no key of the maker",
                     target_.outputPath.c_str());
     return true;
   }
+  CInstallerSignature::Outcome outcome = checked;
   if (outcome.verified) {
-    g_DownloadLog.Write("#####%s is signed by the maker (key %s, trusted comment \"%s\")", target_.fileName.c_str(),
-                        outcome.keyId.c_str(), outcome.trustedComment.c_str());
-    WriteProductLog("%s is signed by the maker (key %s)", target_.outputPath.c_str(), outcome.keyId.c_str());
-    return true;
+    const CSignatureReplayGuard::Verdict replay =
+        CSignatureReplayGuard(target_.sourceAddress, target_.signatureFloor).Judge(outcome.trustedComment);
+    if (replay.accepted) {
+      g_DownloadLog.Write("#####%s is signed by the maker (key %s, trusted comment \"%s\")", target_.fileName.c_str(),
+                          outcome.keyId.c_str(), outcome.trustedComment.c_str());
+      WriteProductLog("%s is signed by the maker (key %s)", target_.outputPath.c_str(), outcome.keyId.c_str());
+      if (!replay.note.empty()) {
+        g_DownloadLog.Write("#####The signature of %s: %s", target_.fileName.c_str(), replay.note.c_str());
+        WriteProductLog("The signature of %s: %s", target_.outputPath.c_str(), replay.note.c_str());
+      }
+      signatureTimeToRecord_ = replay.signedAt;
+      return true;
+    }
+    // The maker's own bytes, but not the installer wanted here: keeping them only fails again.
+    g_DownloadLog.Write("#####%s carries the maker's signature (key %s, trusted comment \"%s\")",
+                        target_.fileName.c_str(), outcome.keyId.c_str(), outcome.trustedComment.c_str());
+    outcome.verified = false;
+    outcome.failure = replay.refusal;
+    outcome.fileRejected = true;
   }
   if (outcome.stopped) return false;
   g_DownloadLog.Write("***%s is not signed by the maker: %s; nothing is kept under its name",
@@ -200,6 +220,17 @@ bool CInstallerPublisher::JudgeSignature(bool required, const CInstallerSignatur
     CleanFolder(target_.tempFolder, kTransferLogFileName);
   }
   return false;
+}
+
+void CInstallerPublisher::RecordSignatureTime() {
+  if (!signatureTimeToRecord_) return;
+  if (CSignatureReplayGuard(target_.sourceAddress, target_.signatureFloor).Record(*signatureTimeToRecord_)) return;
+  g_DownloadLog.Write("***Unable to record the time of %s's signature in the user's registry: a release signed "
+                      "before it is not refused",
+                      target_.fileName.c_str());
+  WriteProductLog("***Unable to record the time of %s's signature in the user's registry: a release signed before "
+                  "it is not refused",
+                  target_.outputPath.c_str());
 }
 
 bool CInstallerPublisher::PublishDataFile(platform::DataFile& file, uint64_t fullSize) {

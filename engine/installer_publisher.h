@@ -69,8 +69,13 @@ class CInstallerPublisher {
   // signature over the whole file) then runs beside the flush, and only the verdicts wait for it.
   bool VerifyBeforePublish(const std::shared_ptr<platform::DataFile>& file, uint64_t fullSize,
                            const std::vector<uint8_t>& announcedSha256);
-  // The signature's verdict; without keys it says so in the product log.
+  // The signature's verdict: false, with the failed check logged, unless `outcome` verified and its
+  // trusted comment is no replay (another installer's, or older than the release this user already
+  // accepted); without keys it says so in the product log.
   bool JudgeSignature(bool required, const CInstallerSignature::Outcome& outcome);
+  // Once the installer is in place: the accepted signature's time becomes the newest this user has
+  // accepted for the product address, so an older release is refused from now on.
+  void RecordSignatureTime();
   bool PublishDataFile(platform::DataFile& file, uint64_t fullSize);
   // False, with a log line saying how much is missing, when the output cannot fit.
   bool EnoughSpaceToJoin(uint64_t fullSize);
@@ -85,5 +90,7 @@ class CInstallerPublisher {
   std::vector<std::pair<platform::DigestKind, std::vector<uint8_t>>> fileDigests_;
   bool signatureRefused_ = false;
   std::optional<std::chrono::seconds> signatureRetryAfter_;
+  // The time the accepted signature names, recorded once the installer is published.
+  std::optional<int64_t> signatureTimeToRecord_;
   bool discarded_ = false;
 };

@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
     if (scratch) {
       const std::string file = scratch->path() + name;
       std::optional<std::string> signature;
+      // minisign's own trusted comment, as the maker signs: the time and the installer's name.
       if (zeftest::WriteFile(file, installer))
-        signature = zeftest::MinisignSign(signKey, file, zeftest::MinisignKeyPair::Algorithm::Prehashed,
-                                          std::string("file:") + name);
+        signature = zeftest::MinisignSign(signKey, file);
       if (!signature) {
         std::cerr << "zef-product-server: minisign could not sign " << name << " with " << signKey << "\n";
         return 2;
