@@ -259,9 +259,14 @@ TEST(SessionAttacks, EveryRunUsesTheSameReplacementForATemporaryFolderOfAnotherA
     cleanedLog = system->cleanedLog;
     return std::make_pair(completed, system->opened);
   };
+  // Every connection drops part-way, and from then on at once.
   zeftest::HttpTestServer::Faults drop;
   drop.dropAfterBytes = 50000;
+  drop.remaining = 5;  // the check and the four ranges
   server.SetFaults("/Quorvel.exe", drop);
+  zeftest::HttpTestServer::Faults dropAtOnce;
+  dropAtOnce.dropAfterBytes = 0;
+  server.QueueFaults("/Quorvel.exe", dropAtOnce);
   EXPECT_FALSE(runSession().first);
   server.ClearFaults("/Quorvel.exe");
   server.ClearLog();

@@ -128,6 +128,7 @@ std::shared_ptr<CDownloadContext> CDownloadContext::NewPiece(uint32_t index) con
   piece->http.requestBudget = http.requestBudget;
   piece->http.lowSpeedLimit = http.lowSpeedLimit;
   piece->http.partFileSpace = http.partFileSpace;
+  piece->http.activity = http.activity;
   piece->http.ifRange = http.ifRange;
   piece->http.announcedSize = http.announcedSize;
   piece->http.BorrowHandles(http.session, http.connection);

@@ -294,12 +294,17 @@ class DownloadControllerTest : public ::testing::Test {
       files[entry.path().filename().string()] = TestTempFolder::Read(entry.path().string());
     return files;
   }
-  // Leaves part files and a resume state behind: every segment's connection drops part-way.
+  // Leaves part files and a resume state behind: every segment's connection drops part-way, and
+  // then the server refuses the file.
   void LeavePartialDownload() {
     CleanFolder(request.tempFolder);
     HttpTestServer::Faults drop;
     drop.dropAfterBytes = 100000;
+    drop.remaining = 5;  // the check and the four ranges
     server.SetFaults(kPath, drop);
+    HttpTestServer::Faults refused;
+    refused.status = 404;
+    server.QueueFaults(kPath, refused);
     ASSERT_FALSE(RunDownload());
     server.ClearFaults(kPath);
     ASSERT_TRUE(fs::exists(StatePath()));
@@ -377,11 +382,56 @@ TEST_F(DownloadControllerTest, UnusableServerSizesAreRefusedWithALogLine) {
   }
 }
 
-TEST_F(DownloadControllerTest, DroppedConnectionsFailThisAttemptAndTheNextOneCompletes) {
+// Each range is cut once and asked again at once from the byte it reached, on a fresh connection:
+// the attempt completes, and no byte is asked for twice.
+TEST_F(DownloadControllerTest, ARangeCutMidAnswerIsAskedAgainInTheSameAttempt) {
   HttpTestServer::Faults drop;
   drop.dropAfterBytes = 200000;
+  drop.remaining = 5;  // the check and the four ranges
   server.SetFaults(kPath, drop);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  std::vector<std::string> expected = RangesPast();
+  for (const std::string& past : RangesPast({{0, 200000}, {1, 200000}, {2, 200000}, {3, 200000}}))
+    expected.push_back(past);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SortedRanges(), expected);
+  EXPECT_TRUE(LoggedBetween("#####Range 0- of download.quorvel.example:/Quorvel.exe broke off at byte 200000",
+                            "asked again from there"));
+}
+
+// A connection that hangs while the others receive is given up after a few seconds and its range
+// asked again, long before the low-speed limit would end it: the stall here never ends, and the
+// attempt still completes.
+TEST_F(DownloadControllerTest, AConnectionSilentWhileTheOthersReceiveIsReplaced) {
+  HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 20000;
+  stall.bytesPerSecond = 96 * 1024;
+  stall.remaining = 2;  // the check (one byte) and the first range to arrive
+  HttpTestServer::Faults slow;
+  slow.bytesPerSecond = 96 * 1024;  // the others still receive when the stalled one is given up
+  server.SetFaults(kPath, stall);
+  server.QueueFaults(kPath, slow);
+  ASSERT_TRUE(RunDownload(nullptr, nullptr, [](CDownloadController& c) {
+    // Long enough that only the silence rule can end the stall within the attempt.
+    c.lowSpeedLimit.window = std::chrono::minutes(10);
+  }));
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(LoggedBetween("***Connection to download.quorvel.example:/Quorvel.exe silent for ",
+                            "ms while the download's other connections received; it is given up "));
+}
+
+TEST_F(DownloadControllerTest, DroppedConnectionsThatThenBringNothingFailThisAttemptAndTheNextOneCompletes) {
+  HttpTestServer::Faults drop;
+  drop.dropAfterBytes = 200000;
+  drop.remaining = 5;  // the check and the four ranges
+  server.SetFaults(kPath, drop);
+  HttpTestServer::Faults nothing;
+  nothing.dropAfterBytes = 0;
+  server.QueueFaults(kPath, nothing);
   EXPECT_FALSE(RunDownload());
+  EXPECT_TRUE(LoggedBetween("***Range of download.quorvel.example:/Quorvel.exe from byte ",
+                            "is given up for this attempt: 6 tries in a row brought fewer than 65536 bytes "));
   EXPECT_TRUE(LoggedAfterThreadId(":Unable to perform Complete Download at this time...:" + std::string(kUrl) + "\r\n"));
   EXPECT_FALSE(OutputExists());
   for (uint32_t i = 0; i < 4; ++i) EXPECT_LE(OnDisk(4, i), 200000u);
@@ -679,7 +729,9 @@ TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed)
     bool dateOfThisSecond;
     size_t rangesPerAttempt;
   };
-  for (const Case& c : {Case{"no digest", false, false, 1}, Case{"a digest", true, false, 4},
+  // With a digest the cut range is asked again in the attempt (from the new file: the digest then
+  // refuses the mix).
+  for (const Case& c : {Case{"no digest", false, false, 1}, Case{"a digest", true, false, 5},
                         Case{"a date of this very second", false, true, 1}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(CleanFolder(request.tempFolder));
@@ -1329,10 +1381,13 @@ TEST_F(DownloadControllerTest, ADownloadLeftByThePartFileLayoutResumesFromItsCou
   ASSERT_EQ(recorded, (std::map<uint32_t, int32_t>{{0, 8089}, {1, 7949}, {2, 0}, {3, 0}}));
   EXPECT_FALSE(CResumeStateFile(StatePath(), kName).HoldsDataFile());
 
-  // The first attempt moves the bytes, then every connection is lost after one byte.
-  HttpTestServer::Faults drop;
-  drop.dropAfterBytes = 1;
-  server.SetFaults(kPath, drop);
+  // The first attempt moves the bytes, then the server refuses every range.
+  HttpTestServer::Faults checkAnswered;
+  checkAnswered.remaining = 1;
+  server.SetFaults(kPath, checkAnswered);
+  HttpTestServer::Faults refused;
+  refused.status = 404;
+  server.QueueFaults(kPath, refused);
   EXPECT_FALSE(RunDownload());
   EXPECT_TRUE(Logged("#####16038 bytes of Quorvel.exe moved from its part files into " + DataPath()))
       << testing::PrintToString(Messages());
@@ -1352,7 +1407,7 @@ TEST_F(DownloadControllerTest, ADownloadLeftByThePartFileLayoutResumesFromItsCou
   ASSERT_TRUE(RunDownload());
   EXPECT_TRUE(Output() == installer);
   EXPECT_EQ(SortedRanges(),
-            (std::vector<std::string>{"bytes=23950-31999", "bytes=32001-47999", "bytes=48001-63999", "bytes=8090-15999"}));
+            (std::vector<std::string>{"bytes=23949-31999", "bytes=32000-47999", "bytes=48000-63999", "bytes=8089-15999"}));
   for (const std::string& m : Messages()) EXPECT_EQ(m.find("moved from its part files"), std::string::npos) << m;
 }
 

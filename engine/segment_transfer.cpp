@@ -31,6 +31,7 @@ std::shared_ptr<CDownloadContext> CSegmentTransfer::NewJob(const DownloadTarget&
   job->http.requestBudget = settings.requestBudget;
   job->http.lowSpeedLimit = settings.lowSpeedLimit;
   job->http.partFileSpace = settings.partFileSpace;
+  job->http.activity = activity_;
   return job;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/zef_thread_pool.h"
 #include "http/failure_reason.h"
 #include "http/request_budget.h"
+#include "http/transfer_activity.h"
 #include "http/win_http_manager.h"
 #include "platform/fs/space_allowance.h"
 #include "platform/sync/thread.h"
@@ -118,6 +119,8 @@ class CSegmentTransfer {
   const std::shared_ptr<CSegmentDispatcher> dispatcher_;
   // Every piece of the plan and the ones shared out later; shared with the workers.
   const std::shared_ptr<CWorkSharer> sharer_ = std::make_shared<CWorkSharer>();
+  // Where every connection of the download notes its arrivals; shared with the jobs.
+  const std::shared_ptr<CTransferActivity> activity_ = std::make_shared<CTransferActivity>();
   // Both touched only under the controller's gate: by Download, or by Stop and the destructor
   // once Download has let go.
   uint32_t count_ = 0;

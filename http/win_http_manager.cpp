@@ -1,9 +1,11 @@
 #include "http/win_http_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "http/content_length.h"
 #include "http/content_type.h"
@@ -473,6 +475,7 @@ bool CWinHttpManager::Checkpoint(platform::DataFile& file) {
 }
 
 CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::DataFile& file) {
+  lastArrival_ = CTransferActivity::Clock::now();
   unflushed_ = 0;
   flushFailed_ = false;
   lastCheckpoint_ = std::chrono::steady_clock::now();
@@ -489,12 +492,20 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
     // A paused worker waits here, so the socket is not read and the server stops sending once
     // the buffers are full. What it wrote is counted (so shown and recorded) before it waits.
     if (unflushed_ > 0 && platform::SuspensionPending() && !Checkpoint(file)) return ReadEnd::WriteFailed;
-    if (platform::SuspensionPoint()) heldDuringBody_ = true;
+    if (platform::SuspensionPoint()) {
+      heldDuringBody_ = true;
+      lastArrival_ = CTransferActivity::Clock::now();
+    }
     if (StopRequested()) return ReadEnd::Stopped;
     // A server gone quiet gets what it sent put on the disk: a wait is due anyway, and servers that
     // limit their rate send in bursts with long pauses between them.
     if (unflushed_ > 0 && request && !request->WaitForBody(kQuietBeforeCheckpoint) && !Checkpoint(file))
       return ReadEnd::WriteFailed;
+    if (request && activity && inRange_) {
+      const Arrival arrival = WaitForArrival();
+      if (arrival == Arrival::Silent) return ReadEnd::Silent;
+      if (arrival == Arrival::Look) continue;
+    }
     std::optional<size_t> available = request ? request->QueryDataAvailable() : std::nullopt;
     if (!available) {
       net::Error error = request ? request->LastError() : net::Error::InvalidArgument;
@@ -522,6 +533,10 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
       if (!heldDuringBody_)
         g_DownloadLog.Write("WinHttpReadData Unable to read from Host:%s:%s", hostName.c_str(), objectPath.c_str());
       return ReadEnd::ConnectionLost;
+    }
+    if (*received > 0) {
+      lastArrival_ = CTransferActivity::Clock::now();
+      if (activity) activity->NoteArrival(lastArrival_);
     }
     // Bytes that arrived as a pause began wait in memory until it ends.
     if (unflushed_ > 0 && platform::SuspensionPending() && !Checkpoint(file)) return ReadEnd::WriteFailed;
@@ -619,8 +634,10 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   rangeEnd_.Begin(from, to, rangeAskedAt_);
   askedLast_ = to;
   inRange_ = true;
+  uint32_t barrenTries = 0;
   for (;;) {
     heldDuringBody_ = false;
+    const uint64_t countAtTry = BytesDownloaded();
     const ReadEnd end = ReadBody(file);
     if (end == ReadEnd::WriteFailed) {
       g_DownloadLog.Write("***Part file %s could not be written to the disk: %s; it is counted up to byte %llu ",
@@ -628,22 +645,35 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
                           static_cast<unsigned long long>(BytesDownloaded()));
       NoteWriteFailure(path, writeFailed_);
     }
-    // The server closed the connection while this worker was paused: ask again for exactly the
-    // bytes not yet in the file.
     const int64_t next = from + static_cast<int64_t>(BytesDownloaded() - countAtStart);
     const int64_t last = rangeEnd_.Look().last;
-    if (end != ReadEnd::ConnectionLost || !heldDuringBody_ || next > last) break;
+    if (next > last || end == ReadEnd::Stopped || end == ReadEnd::WriteFailed || end == ReadEnd::RangeFull) break;
+    // Under the low-speed limit nothing of the download moves at all: waiting for the network is
+    // the session's job, not a new request's.
+    if (end == ReadEnd::TooSlow && !heldDuringBody_) break;
+    // The answer broke off (dropped, silent, too slow, or ended early): the rest of the range is
+    // asked for again, the other connections never waiting for it.
     if (!mayContinueRange) {
-      g_DownloadLog.Write("***Connection to %s:%s ended during a pause; the file names no version, so the rest "
-                          "is not fetched apart from the bytes before it ",
-                          hostName.c_str(), objectPath.c_str());
+      g_DownloadLog.Write("***Range %lld- of %s:%s broke off at byte %lld; the file names no version, so the rest is "
+                          "not fetched apart from the bytes before it ",
+                          static_cast<long long>(from), hostName.c_str(), objectPath.c_str(),
+                          static_cast<long long>(next));
       break;
     }
-    g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %lld",
-                        hostName.c_str(), objectPath.c_str(), static_cast<long long>(next));
+    if (heldDuringBody_) {
+      // Closed by the server while this worker was paused: no fault of the connection.
+      g_DownloadLog.Write("#####Connection to %s:%s ended during a pause; the range continues at byte %lld",
+                          hostName.c_str(), objectPath.c_str(), static_cast<long long>(next));
+    } else {
+      const uint64_t moved = BytesDownloaded() - countAtTry;
+      barrenTries = moved >= kProgressPerTry ? 0 : barrenTries + 1;
+      g_DownloadLog.Write("#####Range %lld- of %s:%s broke off at byte %lld after %llu bytes; asked again from there",
+                          static_cast<long long>(from), hostName.c_str(), objectPath.c_str(),
+                          static_cast<long long>(next), static_cast<unsigned long long>(moved));
+    }
     rangeEnd_.Restart(next);
     writeAt_ = at + static_cast<uint64_t>(next - from);
-    if (OpenRange(next, last) != RangeAnswer::Range) break;
+    if (!ReopenRange(next, last, barrenTries)) break;
   }
   // Cut short by a lowered end, the answer still has bytes on their way: they are not wanted, and
   // the connection goes with them rather than carry them into the next request.
@@ -651,6 +681,58 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   rangeEnd_.Finish();
   inRange_ = false;
   return false;
+}
+
+bool CWinHttpManager::ReopenRange(int64_t next, int64_t last, uint32_t& barrenTries) {
+  for (;;) {
+    if (barrenTries > kBarrenTriesAllowed) {
+      g_DownloadLog.Write("***Range of %s:%s from byte %lld is given up for this attempt: %u tries in a row brought "
+                          "fewer than %llu bytes ",
+                          hostName.c_str(), objectPath.c_str(), static_cast<long long>(next), barrenTries,
+                          static_cast<unsigned long long>(kProgressPerTry));
+      return false;
+    }
+    if (barrenTries > 0 && !PauseBeforeRetry(kFirstRetryPause * (1u << (barrenTries - 1)))) return false;
+    // The pause may have let another worker take over the far part of the range.
+    const int64_t end = std::min(last, rangeEnd_.Look().last);
+    if (next > end) return false;
+    const RangeAnswer answer = OpenRange(next, end);
+    if (answer == RangeAnswer::Range) return true;
+    // Nothing of a refused answer was written. A refusal that waiting cures (no answer, 503 with
+    // its wait held by the budget) is tried again; another version or a lasting refusal is not.
+    if (answer != RangeAnswer::Refused || StopRequested() || sawChangedFile_ || rangesIgnored_ || Failure().lasting)
+      return false;
+    ++barrenTries;
+  }
+}
+
+bool CWinHttpManager::PauseBeforeRetry(std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < until) {
+    platform::SuspensionPoint();
+    if (StopRequested()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50)));
+  }
+  return !StopRequested();
+}
+
+CWinHttpManager::Arrival CWinHttpManager::WaitForArrival() {
+  constexpr std::chrono::milliseconds kLook{250};
+  for (;;) {
+    if (request->WaitForBody(kLook)) return Arrival::Bytes;
+    if (platform::SuspensionPending() || StopRequested()) return Arrival::Look;
+    const auto now = CTransferActivity::Clock::now();
+    const std::optional<CTransferActivity::Clock::time_point> others = activity->LastArrival();
+    if (now - lastArrival_ >= kSilenceLimit && others && *others > lastArrival_) {
+      g_DownloadLog.Write("***Connection to %s:%s silent for %lld ms while the download's other connections received; "
+                          "it is given up ",
+                          hostName.c_str(), objectPath.c_str(),
+                          static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(now - lastArrival_).count()));
+      return Arrival::Silent;
+    }
+  }
 }
 
 bool CWinHttpManager::DrawOnBudget() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "http/range_end.h"
+#include "http/transfer_activity.h"
 #include "http/failure_reason.h"
 #include "http/request_budget.h"
 #include "platform/fs/file_failure.h"
@@ -188,6 +190,20 @@ class CWinHttpManager {
   // and the file size the check announced (a 200 of exactly this length is the whole file; 0: unknown).
   std::string ifRange;
   int64_t announcedSize = 0;
+  // Every connection of the download notes its arrivals here, so that one silent while the others
+  // receive is known; null: a silent connection is given up only under the low-speed limit. Set by
+  // the owner before DownloadRange.
+  std::shared_ptr<CTransferActivity> activity;
+  // A connection that has received nothing for this long, while another connection of the download
+  // received meanwhile, is given up and its range asked again on a fresh one.
+  static constexpr std::chrono::milliseconds kSilenceLimit{4000};
+  // A range whose connection drops, goes silent or ends early is asked again from the byte reached,
+  // at once; after a try that brought fewer than kProgressPerTry bytes (a barren try) the next waits
+  // a pause that doubles from kFirstRetryPause. After kBarrenTriesAllowed barren tries in a row the
+  // range is given up for this attempt: the server or the network is not delivering.
+  static constexpr uint32_t kBarrenTriesAllowed = 5;
+  static constexpr uint64_t kProgressPerTry = 64 * 1024;
+  static constexpr std::chrono::milliseconds kFirstRetryPause{100};
   // Set by the owner before DownloadRange: a body cut short may be continued by a new request from
   // the byte reached. False when nothing (no validator, no check of the whole file) would show that
   // the later bytes belong to the same version as the earlier ones: the transfer then ends there.
@@ -200,12 +216,22 @@ class CWinHttpManager {
   void LogRefusedRequest();
   // Logs a body given up under the low-speed limit.
   void LogTooSlow();
-  enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, RangeFull, WriteFailed };
+  enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, Silent, RangeFull, WriteFailed };
+  // How a wait for the next body bytes ended.
+  enum class Arrival { Bytes, Look, Silent };
   enum class RangeAnswer { Range, WholeFile, Refused };
 
   // Judges the answer to a ranged request: the range asked for, the whole file (a server that
   // ignores ranges), or anything else, refused with a log line. Nothing is written when refused.
   RangeAnswer JudgeRangeAnswer(int64_t from);
+  // Waits for body bytes while the connection may still be silent: Look when a pause or a stop
+  // wants the read loop's attention, Silent when the connection is given up.
+  Arrival WaitForArrival();
+  // Waits `pause` unless a stop comes first (then false); a pause of the window holds it too.
+  bool PauseBeforeRetry(std::chrono::milliseconds pause);
+  // Asks again for next..last of a range whose answer broke off, until one is accepted; false when
+  // the range is given up: a lasting refusal, another version, a stop, or too many barren tries.
+  bool ReopenRange(int64_t next, int64_t last, uint32_t& barrenTries);
   // Writes the body of an accepted answer to a request for from..to into `file` from `at` on.
   bool ReceiveRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to, RangeAnswer answer);
   // A new request for bytes from..to, sent and answered.
@@ -232,6 +258,7 @@ class CWinHttpManager {
   std::chrono::steady_clock::time_point lastCheckpoint_;  // or the start of the body; owner thread only
 
   bool inRange_ = false;  // a ranged transfer runs; owner thread only
+  CTransferActivity::Clock::time_point lastArrival_;  // body bytes last came, or the body began; owner thread only
   int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
   CRangeEnd::Clock::time_point rangeAskedAt_;  // when the range was asked for; owner thread only
   CRangeEnd rangeEnd_;  // has its own lock

@@ -715,11 +715,16 @@ TEST_F(HttpManagerTest, APartFileOnAFullFileSystemSaysWhyAndContinuesOnceThereIs
   EXPECT_FALSE(next->WriteFailure());
 }
 
+// The range is asked again from the byte reached; here the server then refuses the file.
 TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
   UseTestServerAsProxy();
   HttpTestServer::Faults drop;
   drop.dropAfterBytes = 12345;
+  drop.remaining = 1;
   server_.SetFaults("/Quorvel.exe", drop);
+  HttpTestServer::Faults refused;
+  refused.status = 404;
+  server_.QueueFaults("/Quorvel.exe", refused);
   auto manager = NewManager();
   ASSERT_TRUE(manager->Initialize(kFileUrl));
   manager->DownloadRange(PartPath(0), 0, 99999);
@@ -727,6 +732,9 @@ TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
   EXPECT_EQ(ReadFile(PartPath(0)), file_.substr(0, 12345));
   EXPECT_TRUE(Logged("Problem with the Host Connection! download.quorvel.example:/Quorvel.exe:Error Code:" +
                      std::to_string(static_cast<int>(platform::net::Error::ConnectionLost))));
+  const auto requests = server_.RequestsFor("/Quorvel.exe");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=12345-99999");
 }
 
 TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {

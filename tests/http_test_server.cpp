@@ -222,7 +222,12 @@ void HttpTestServer::RemoveFile(const std::string& path) {
 
 void HttpTestServer::SetFaults(const std::string& path, Faults faults) {
   std::lock_guard lock(m_);
-  faults_[path] = std::move(faults);
+  faults_[path] = {std::move(faults)};
+}
+
+void HttpTestServer::QueueFaults(const std::string& path, Faults faults) {
+  std::lock_guard lock(m_);
+  faults_[path].push_back(std::move(faults));
 }
 
 void HttpTestServer::ClearFaults(const std::string& path) {
@@ -388,9 +393,12 @@ void HttpTestServer::Serve(TcpStream stream, uint64_t connection) {
 std::optional<HttpTestServer::Faults> HttpTestServer::TakeFaults(const std::string& path) {
   std::lock_guard lock(m_);
   auto it = faults_.find(path);
-  if (it == faults_.end()) return std::nullopt;
-  Faults faults = it->second;
-  if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
+  if (it == faults_.end() || it->second.empty()) return std::nullopt;
+  Faults faults = it->second.front();
+  if (it->second.front().remaining > 0 && --it->second.front().remaining == 0) {
+    it->second.pop_front();
+    if (it->second.empty()) faults_.erase(it);
+  }
   return faults;
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,8 @@ class HttpTestServer {
                         std::string headers = "");
   void RemoveFile(const std::string& path);
   void SetFaults(const std::string& path, Faults faults);
+  // Faults that follow once those set before have served their `remaining` requests.
+  void QueueFaults(const std::string& path, Faults faults);
   void ClearFaults(const std::string& path);
   void AddRedirect(const std::string& from, const std::string& location, int status = 302);
   void ReleaseStalls();
@@ -179,7 +182,7 @@ class HttpTestServer {
   mutable std::mutex m_;
   mutable std::condition_variable changed_;              // with m_: log, bytes, stall release
   std::map<std::string, File> files_;                    // guarded by m_
-  std::map<std::string, Faults> faults_;                 // guarded by m_
+  std::map<std::string, std::deque<Faults>> faults_;     // guarded by m_; the first serves now
   std::map<std::string, Replacement> replacements_;      // guarded by m_
   std::map<std::string, Redirect> redirects_;            // guarded by m_
   std::vector<RecordedRequest> log_;                     // guarded by m_
