@@ -181,6 +181,14 @@ void CDownloadContext::FetchRange() {
       http->NoteWriteFailure(state.Path(), failure);
     };
   }
+  if (!resumeStatePath.empty()) {
+    http.onNewCopy = [state = CResumeStateFile(resumeStatePath, resumeSection)](const std::string& etag,
+                                                                                 const std::string& date) mutable {
+      if (!state.WriteValidators(etag, date))
+        g_DownloadLog.Write("***Unable to record the validator of the copy in %s: a later run starts afresh",
+                            state.Path().c_str());
+    };
+  }
   if (!segmentComplete && dataFile)
     http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd.load());
   if (sharer) sharer->TransferEnded();

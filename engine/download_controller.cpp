@@ -104,11 +104,17 @@ bool CDownloadController::Download(DownloadRequest* request) {
   const DownloadDigests digests = DigestsWithTheDownload(serverFileInfo_, wantedDigests, target_.SignatureRequired());
   publisher_.StartDigest(digests, plan_.dataFile, transfer_.Sharer());
   if (!RunJobs(lock)) return false;
-  // A server that answers ranges with the whole file gets one segment, in this same attempt.
-  if (g_NoOfParts.load() > 1 && transfer_.RangesIgnored() && !transfer_.ServerFileChanged()) {
-    if (!PlanOneSegment()) return false;
-    publisher_.StartDigest(digests, plan_.dataFile, transfer_.Sharer());
-    if (!RunJobs(lock)) return false;
+  // A server that answers ranges with the whole file, or machines behind one name whose copies carry
+  // other tags, get one stream from byte 0, in this same attempt: one answer holds one copy.
+  if (g_NoOfParts.load() > 1 && !transfer_.ServerFileChanged()) {
+    const char* why = transfer_.RangesIgnored() ? "ignores ranges"
+                      : transfer_.SawOtherCopy() ? "answers from copies with other tags"
+                                                  : nullptr;
+    if (why) {
+      if (!PlanOneSegment(why)) return false;
+      publisher_.StartDigest(digests, plan_.dataFile, transfer_.Sharer());
+      if (!RunJobs(lock)) return false;
+    }
   }
   if (transfer_.ServerFileChanged()) {
     // Bytes of two versions must never meet in one installer: start again from nothing.
@@ -120,7 +126,21 @@ bool CDownloadController::Download(DownloadRequest* request) {
     return false;
   }
 
-  if (reporter_.Percent() >= 100) return JoinParts();
+  if (reporter_.Percent() >= 100) {
+    if (JoinParts()) return true;
+    // Ranges asked without a validator may have come from copies that differ: once more, as one
+    // stream, before the failed check stands.
+    if (!publisher_.BytesRefused() || plan_.count < 2 || !plan_.ifRange.empty() || StopRequested()) return false;
+    g_DownloadLog.Write("#####%s failed its check after ranges fetched without a validator: the bytes are thrown "
+                        "away and it is fetched once more on one connection",
+                        target_.fileName.c_str());
+    publisher_.Reset();
+    notes_.Reset();
+    if (!PlanOneSegment("failed the check of the whole file")) return false;
+    publisher_.StartDigest(digests, plan_.dataFile, transfer_.Sharer());
+    if (!RunJobs(lock)) return false;
+    if (!transfer_.ServerFileChanged() && reporter_.Percent() >= 100) return JoinParts();
+  }
   transferLog_.Write("\r\n%ld:Unable to perform Complete Download at this time...:%s\r\n",
                      static_cast<long>(platform::CurrentThreadId()), target_.sourceAddress.c_str());
   return false;
@@ -200,9 +220,9 @@ bool CDownloadController::PlanFreshAndBegin(const std::shared_ptr<CDownloadConte
   return true;
 }
 
-bool CDownloadController::PlanOneSegment() {
-  g_DownloadLog.Write("***Server of %s ignores ranges: the download starts again as one segment from byte 0",
-                      target_.sourceAddress.c_str());
+bool CDownloadController::PlanOneSegment(const char* why) {
+  g_DownloadLog.Write("***Server of %s %s: the download starts again as one segment from byte 0",
+                      target_.sourceAddress.c_str(), why);
   // Every worker has reported done; their jobs and threads go with the old plan.
   threadPool->Shutdown();
   transfer_.Teardown();

@@ -112,8 +112,8 @@ class CDownloadController : public IController {
   // Plans the file afresh in `requestedCount` ranges and starts the transfer of the plan, `first`
   // being the job of its first range.
   bool PlanFreshAndBegin(const std::shared_ptr<CDownloadContext>& first, uint32_t requestedCount);
-  // Drops the current plan and its bytes and plans one segment from byte 0.
-  bool PlanOneSegment();
+  // Drops the current plan and its bytes and plans one segment from byte 0; `why` the server needs it.
+  bool PlanOneSegment(const char* why);
   // Dispatches the planned jobs and reports progress until they end; false on a stop.
   bool RunJobs(std::unique_lock<TimedGate>& lock);
   // The strongest reason noted so far, by the controller or by any job's transfer. m_ held.

@@ -538,18 +538,17 @@ TEST_F(DownloadControllerTest, AChangedServerFileEmptiesTheTemporaryFolderAndSta
   EXPECT_EQ(Output(), longer);
 }
 
+// A replacement of the same size answers the ranges whole with its own tag: the attempt goes on as
+// one stream from byte 0 and delivers that copy whole.
 TEST_F(DownloadControllerTest, AFileReplacedMidDownloadIsNeverMixedIntoTheInstaller) {
   // The check and one ranged request see the first version; every later request the second.
   const std::string changed = Pattern(body.size(), 5);
   server.ReplaceFileAfter(kPath, 2, changed, "\"v2\"");
-  EXPECT_FALSE(RunDownload());
-  EXPECT_FALSE(OutputExists());
-  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
-  EXPECT_FALSE(fs::exists(StatePath()));
-  EXPECT_FALSE(fs::exists(DataPath()));
-
   ASSERT_TRUE(RunDownload());
-  EXPECT_EQ(Output(), changed);
+  EXPECT_TRUE(Output() == changed) << "a mixed installer";
+  EXPECT_TRUE(Logged("***Server of " + std::string(kUrl) +
+                     " answers from copies with other tags: the download starts again as one segment from byte 0"));
+  EXPECT_EQ(CResumeStateFile(StatePath(), kName).ETag(), "v2") << "the record names the copy on disk";
 }
 
 // Tags match only when equal: a server tag that merely holds the recorded one ("v1" in "v10") is
@@ -589,9 +588,10 @@ TEST_F(DownloadControllerTest, AFileSwappedBetweenRunsIsCaughtByItsDateWhenThere
   const std::string changed = Pattern(body.size(), 6);
   server.SetFile(kPath, body, "", date1);
   server.ReplaceFileAfter(kPath, 1, changed, "", date2);
-  EXPECT_FALSE(RunDownload());
-  EXPECT_FALSE(OutputExists());
-  EXPECT_TRUE(Logged("ResumeDownload cancelled for file Quorvel.exe due to server file version mismatch!"));
+  EXPECT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == changed) << "a mixed installer";
+  EXPECT_TRUE(Logged("***Server of " + std::string(kUrl) +
+                     " answers from copies with other tags: the download starts again as one segment from byte 0"));
   for (const auto& r : server.RequestsFor(kPath))
     if (r.Header("Range") && !r.Header("Accept")) {
       EXPECT_EQ(r.Header("If-Range").value_or(""), "Sat, 12 Dec 2020 10:00:00 GMT");
@@ -730,8 +730,8 @@ TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed)
     size_t rangesPerAttempt;
   };
   // With a digest the cut range is asked again in the attempt (from the new file: the digest then
-  // refuses the mix).
-  for (const Case& c : {Case{"no digest", false, false, 1}, Case{"a digest", true, false, 5},
+  // refuses the mix), and the file once more as one stream (the new file: refused again).
+  for (const Case& c : {Case{"no digest", false, false, 1}, Case{"a digest", true, false, 6},
                         Case{"a date of this very second", false, true, 1}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(CleanFolder(request.tempFolder));
@@ -765,6 +765,43 @@ TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed)
                          "the download starts again from byte 0"));
     }
   }
+}
+
+// Machines behind one name whose copies carry other tags. Without a check of the whole file the
+// download goes on as one stream from one machine: its copy whole, never mixed with another's.
+TEST_F(DownloadControllerTest, MachinesWithOtherTagsGiveOneUnmixedCopyWithoutAWholeFileCheck) {
+  const std::string other = Pattern(body.size(), 5);
+  server.SetMachines(kPath, {{body, "\"m1\""}, {other, "\"m2\""}});
+  ASSERT_TRUE(RunDownload());
+  const std::string output = Output();
+  EXPECT_TRUE(output == body || output == other) << "a mixed installer";
+  EXPECT_TRUE(Logged("***Server of " + std::string(kUrl) +
+                     " answers from copies with other tags: the download starts again as one segment from byte 0"));
+}
+
+// With a digest of the whole file every machine answers with its part (no validator asked), and
+// the digest judges the whole; a mix that fails it is fetched once more as one stream.
+TEST_F(DownloadControllerTest, MachinesWithOtherTagsServeTheirPartsWhenTheWholeFileIsChecked) {
+  const std::string digest = "Repr-Digest: sha-256=:" + Sha256Base64(body) + ":\r\n";
+  server.SetMachines(kPath, {{body, "\"m1\""}, {body, "\"m2\""}}, digest);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  for (const auto& r : server.RequestsFor(kPath)) EXPECT_FALSE(r.Header("If-Range")) << *r.Header("Range");
+  EXPECT_LE(server.BodyBytesSent(), body.size() * 23 / 20);
+
+  // The second machine's copy is damaged throughout: the mix fails the digest, and the next request
+  // (the one stream) goes to the third machine, whose copy is whole.
+  std::string damaged = body;
+  for (size_t k = 0; k < damaged.size(); k += 64 * 1024) damaged[k] ^= 0x5a;
+  ASSERT_TRUE(CleanFolder(request.tempFolder));
+  fs::remove(request.destFolder + kName);
+  server.SetMachines(kPath, {{body, "\"m1\""}, {damaged, "\"m2\""}, {body, "\"m3\""}}, digest);
+  server.ClearLog();
+  ASSERT_TRUE(RunDownload());
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(Logged("#####Quorvel.exe failed its check after ranges fetched without a validator: the bytes are "
+                     "thrown away and it is fetched once more on one connection"));
+  EXPECT_EQ(Ranges().back(), "bytes=0-" + std::to_string(body.size() - 1));
 }
 
 // The digests are computed with the download, the announced SHA-256 and any other wanted (the

@@ -39,16 +39,23 @@ void CDownloadPlanner::NoteWriteFailure(const std::string& path, const platform:
 
 CDownloadPlanner::Outcome CDownloadPlanner::Resume(ResumePlan state, ServerFileInfo& info, DownloadPlan& plan) {
   if (static_cast<uint64_t>(info.fileSize) != state.fullSize) return Outcome::Refused;
-  // The data file holds bytes of the recorded version: every range is asked for with its validator.
-  const std::optional<std::string> validator =
-      RecordedValidator(state.etag, state.lastModified, info.versionTag, info.lastModified);
-  if (!validator) return Outcome::Refused;
   // The finished file is checked against the digest of the version the bytes came from.
   if (!state.sha256.empty()) {
     if (!info.sha256.empty() && info.sha256 != state.sha256) return Outcome::Refused;
     info.sha256 = state.sha256;
   }
-  if (validator->empty() && !WholeFileWillBeChecked(info, target_.SignatureRequired())) {
+  // The data file holds bytes of the recorded version: every range is asked for with its validator.
+  // With a check of the whole file another tag of the same size may be another machine's copy: the
+  // bytes are taken up, the ranges asked for without a validator, and the check judges the whole.
+  const bool wholeFileChecked = WholeFileWillBeChecked(info, target_.SignatureRequired());
+  std::optional<std::string> validator =
+      RecordedValidator(state.etag, state.lastModified, info.versionTag, info.lastModified);
+  if (!validator && !wholeFileChecked) return Outcome::Refused;
+  if (!validator)
+    g_DownloadLog.Write("#####The server's copy of %s carries another tag than the one recorded; its bytes are kept "
+                        "and the whole file is checked",
+                        target_.fileName.c_str());
+  if (validator && validator->empty() && !wholeFileChecked) {
     g_DownloadLog.Write("#####No version of %s was recorded with its parts and no digest will check it: the "
                         "download starts again from byte 0",
                         target_.fileName.c_str());
@@ -66,7 +73,8 @@ CDownloadPlanner::Outcome CDownloadPlanner::Resume(ResumePlan state, ServerFileI
   plan.resumed = true;
   plan.count = state.count;
   plan.fullSize = state.fullSize;
-  plan.ifRange = *validator;
+  // With a whole-file check every machine behind the name answers with its part.
+  plan.ifRange = wholeFileChecked ? std::string() : *validator;
   plan.mayContinueRange = true;  // a validator or a whole-file check, or the resume was refused above
   plan.pieces.clear();
   for (const ResumeSegment& segment : state.segments)
@@ -121,7 +129,9 @@ bool CDownloadPlanner::Fresh(const ServerFileInfo& info, uint32_t requestedCount
   plan.resumed = false;
   plan.count = count;
   plan.fullSize = fullSize;
-  plan.ifRange = validator;
+  // With a whole-file check the ranges go without a validator: every machine behind the name then
+  // answers with its part, whatever tag its copy carries, and the check judges the whole.
+  plan.ifRange = wholeFileChecked ? std::string() : validator;
   plan.mayContinueRange = !validator.empty() || wholeFileChecked;
   plan.pieces.clear();
   for (const SegmentRange& range : ranges)

@@ -35,6 +35,7 @@ void CInstallerPublisher::Reset() {
   signatureRetryAfter_.reset();
   signatureTimeToRecord_.reset();
   discarded_ = false;
+  bytesRefused_ = false;
 }
 
 void CInstallerPublisher::StartDigest(DownloadDigests digests, std::shared_ptr<platform::DataFile> file,
@@ -156,6 +157,7 @@ bool CInstallerPublisher::VerifyBeforePublish(const std::shared_ptr<platform::Da
           platform::HexOf(actual.data(), actual.size()).c_str());
       CleanFolder(target_.tempFolder, kTransferLogFileName);
       discarded_ = true;
+      bytesRefused_ = true;
       notes_.Note({kDigestMismatchText, true});
       return false;
     }
@@ -218,6 +220,8 @@ bool CInstallerPublisher::JudgeSignature(bool required, const CInstallerSignatur
     // These bytes would only be refused again: the next attempt fetches the file anew.
     g_DownloadLog.Write("***The data file of %s is removed", target_.fileName.c_str());
     CleanFolder(target_.tempFolder, kTransferLogFileName);
+    // A replay is the maker's whole file, only not the one wanted here: no mix to fetch again.
+    bytesRefused_ = !checked.verified;
   }
   return false;
 }

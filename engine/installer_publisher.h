@@ -58,6 +58,8 @@ class CInstallerPublisher {
   std::optional<std::chrono::seconds> SignatureRetryAfter() const { return signatureRetryAfter_; }
   // The bytes were thrown away: the next attempt fetches the file anew.
   bool Discarded() const { return discarded_; }
+  // The finished bytes themselves failed a check (the announced digest, or the signature over them).
+  bool BytesRefused() const { return bytesRefused_; }
   void Reset();
 
  private:
@@ -93,4 +95,5 @@ class CInstallerPublisher {
   // The time the accepted signature names, recorded once the installer is published.
   std::optional<int64_t> signatureTimeToRecord_;
   bool discarded_ = false;
+  bool bytesRefused_ = false;
 };

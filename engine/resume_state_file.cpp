@@ -60,6 +60,17 @@ bool CResumeStateFile::WriteHeader(const std::string& sourceUrl, uint64_t fullSi
   return etagStorable && dateStorable;
 }
 
+bool CResumeStateFile::WriteValidators(const std::string& etag, const std::string& lastModified) {
+  auto storable = [](const std::string& text) {
+    return text.find_first_of("\r\n") == std::string::npos ? text : std::string();
+  };
+  platform::FileFailure failure;
+  const profile::WriteResult result = profile::WriteStrings(
+      path_, section_, {{"ETAG", storable(etag)}, {"LASTMODIFIED", storable(lastModified)}}, &failure);
+  Note(result, failure);
+  return result == profile::WriteResult::Written;
+}
+
 void CResumeStateFile::WriteSha256(const std::string& hex) {
   platform::FileFailure failure;
   Note(profile::WriteStrings(path_, section_, {{"SHA256", hex}}, &failure), failure);

@@ -43,6 +43,9 @@ class CResumeStateFile {
   // "DATAFILE" (1) follows them.
   bool WriteHeader(const std::string& sourceUrl, uint64_t fullSize, uint32_t count, const std::string& etag,
                    const std::string& lastModified = "");
+  // "ETAG" and "LASTMODIFIED" alone, in one durable write: the bytes on disk are now of the copy they
+  // name. Texts holding a line break are stored empty. False when not written.
+  bool WriteValidators(const std::string& etag, const std::string& lastModified);
   // "SHA256": the digest the server announced for the file, lower-case hex, written right after the
   // header when it announced one (states of earlier versions lack the key). With it a resume knows the
   // joined file will be checked against the version its parts came from.

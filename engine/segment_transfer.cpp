@@ -172,6 +172,12 @@ bool CSegmentTransfer::ServerFileChanged() const {
   return false;
 }
 
+bool CSegmentTransfer::SawOtherCopy() const {
+  for (size_t i = 0; std::shared_ptr<CDownloadContext> job = JobAt(i); ++i)
+    if (job->http.SawOtherCopy()) return true;
+  return false;
+}
+
 FailureReason CSegmentTransfer::Failure(FailureReason noted, uint64_t fullSize) const {
   FailureReason strongest = std::move(noted);
   uint64_t onDisk = 0;

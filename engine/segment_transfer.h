@@ -89,6 +89,8 @@ class CSegmentTransfer {
   bool RangesIgnored() const;
   // A job learnt that the server's file is no longer the planned one.
   bool ServerFileChanged() const;
+  // A job was answered by a whole copy of the file's size with another validator.
+  bool SawOtherCopy() const;
   // The strongest of `noted` and what any job's transfer learnt; `fullSize`: the file's size.
   FailureReason Failure(FailureReason noted, uint64_t fullSize) const;
   // Some body bytes reached the disk this attempt.

@@ -401,6 +401,15 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
     // version, whatever its tag says.
     const std::optional<int64_t> total = ParseContentRangeLength(*contentRange);
     if (RangeAnswerIsOtherVersion(ifRange, request->Header("ETag"), request->Header("Last-Modified"))) {
+      // Of the file's own length it may be another machine's copy: the download then goes on as one
+      // stream. Within one stream it is another version.
+      if (!wholeFileAccepted && (announcedSize <= 0 || (total && *total == announcedSize))) {
+        sawOtherCopy_ = true;
+        g_DownloadLog.Write("***Range %lld- of %s:%s cut from a copy with another tag than %s (another machine, or a "
+                            "new version of the same size); nothing written ",
+                            static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+        return RangeAnswer::Refused;
+      }
       sawChangedFile_ = true;
       g_DownloadLog.Write("***Server file %s:%s changed: range %lld- cut from another version than %s; nothing written ",
                           hostName.c_str(), objectPath.c_str(), static_cast<long long>(from), ifRange.c_str());
@@ -425,6 +434,22 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
   }
   if (status == 200 && WholeAnswerIsChangedFile(ifRange, request->Header("ETag"), request->Header("Last-Modified"),
                                                 request->Header("Content-Length"), announcedSize)) {
+    // The file's own length with another tag: a whole, consistent copy, from another machine or of
+    // a new version. One stream takes it whole from byte 0; several ranges never mix it with theirs.
+    const std::optional<std::string> length = request->Header("Content-Length");
+    if (announcedSize > 0 && length && ParseContentLength(*length) == announcedSize) {
+      if (wholeFileAccepted) {
+        g_DownloadLog.Write("#####Range %lld- of %s:%s answered whole by a copy with another tag than %s: it is "
+                            "written whole from byte 0 ",
+                            static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+        return RangeAnswer::WholeFile;
+      }
+      sawOtherCopy_ = true;
+      g_DownloadLog.Write("***Range %lld- of %s:%s answered whole by a copy with another tag than %s (another machine, "
+                          "or a new version of the same size); nothing written ",
+                          static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+      return RangeAnswer::Refused;
+    }
     sawChangedFile_ = true;
     g_DownloadLog.Write("***Server file %s:%s changed: range %lld- answered whole for another version; nothing written ",
                         hostName.c_str(), objectPath.c_str(), static_cast<long long>(from));
@@ -608,8 +633,28 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t fro
 bool CWinHttpManager::DownloadRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to) {
   rangeAskedAt_ = CRangeEnd::Clock::now();
   const RangeAnswer answer = OpenRange(from, to);
-  if (answer == RangeAnswer::Refused) return false;
+  if (answer == RangeAnswer::Refused) {
+    // Nothing of a refused answer is read: its connection goes with it rather than carry it on.
+    request.reset();
+    return false;
+  }
   return ReceiveRange(file, at, from, to, answer);
+}
+
+void CWinHttpManager::AdoptCopyValidator() {
+  // Without a validator in use nothing is asked conditionally, and nothing is adopted.
+  if (ifRange.empty()) return;
+  const std::string etag = request->Header("ETag").value_or("");
+  std::string lastModified = request->Header("Last-Modified").value_or("");
+  if (!DateIsStrongValidator(lastModified, request->Header("Date").value_or(""))) lastModified.clear();
+  const std::string validator = IfRangeValidator(etag, lastModified);
+  if (validator == ifRange) return;
+  // The bytes on disk are now this copy's: every later request must ask for the same copy.
+  g_DownloadLog.Write("#####The copy of %s:%s written from byte 0 carries %s; later requests ask for it ",
+                      hostName.c_str(), objectPath.c_str(), validator.empty() ? "no validator" : validator.c_str());
+  ifRange = validator;
+  if (validator.empty()) mayContinueRange = false;
+  if (onNewCopy) onNewCopy(etag, lastModified);
 }
 
 bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to, RangeAnswer answer) {
@@ -623,6 +668,7 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
                           hostName.c_str(), objectPath.c_str());
     SetBytesDownloaded(0);
     if (onCheckpoint) onCheckpoint(0);
+    AdoptCopyValidator();
     at = 0;
     from = 0;
     to = announcedSize - 1;
@@ -698,9 +744,12 @@ bool CWinHttpManager::ReopenRange(int64_t next, int64_t last, uint32_t& barrenTr
     if (next > end) return false;
     const RangeAnswer answer = OpenRange(next, end);
     if (answer == RangeAnswer::Range) return true;
+    request.reset();
     // Nothing of a refused answer was written. A refusal that waiting cures (no answer, 503 with
-    // its wait held by the budget) is tried again; another version or a lasting refusal is not.
-    if (answer != RangeAnswer::Refused || StopRequested() || sawChangedFile_ || rangesIgnored_ || Failure().lasting)
+    // its wait held by the budget) is tried again; another copy or version, or a lasting refusal,
+    // is not.
+    if (answer != RangeAnswer::Refused || StopRequested() || sawChangedFile_ || sawOtherCopy_ || rangesIgnored_ ||
+        Failure().lasting)
       return false;
     ++barrenTries;
   }

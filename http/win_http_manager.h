@@ -129,6 +129,13 @@ class CWinHttpManager {
   // A ranged request was answered with the whole file of another version (or length): the file
   // changed on the server since its validator was recorded. Nothing of that answer was written.
   bool SawChangedFile() const { return sawChangedFile_.load(); }
+  // A ranged request was answered by a copy of the file's own length with another validator: another
+  // machine behind the same name, or a new version of the same size. Nothing of it was written.
+  bool SawOtherCopy() const { return sawOtherCopy_.load(); }
+  // Called on the owner thread when a one-stream download writes a whole copy from byte 0 that
+  // carries another validator (ETag and Last-Modified as usable, either may be empty): the record
+  // of the bytes on disk must name it from now on. May be empty.
+  std::function<void(const std::string& etag, const std::string& lastModified)> onNewCopy;
 
   // bytesDownloaded under progressMutex.
   uint64_t BytesDownloaded() const;
@@ -232,6 +239,8 @@ class CWinHttpManager {
   // Asks again for next..last of a range whose answer broke off, until one is accepted; false when
   // the range is given up: a lasting refusal, another version, a stop, or too many barren tries.
   bool ReopenRange(int64_t next, int64_t last, uint32_t& barrenTries);
+  // A whole copy is written from byte 0: its validator becomes the one every later request carries.
+  void AdoptCopyValidator();
   // Writes the body of an accepted answer to a request for from..to into `file` from `at` on.
   bool ReceiveRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to, RangeAnswer answer);
   // A new request for bytes from..to, sent and answered.
@@ -269,6 +278,7 @@ class CWinHttpManager {
   std::atomic<uint64_t> countDrops_{0};
   const platform::net::AbortPredicate stopRequested_;  // thread-safe by its contract
   std::atomic<bool> sawChangedFile_{false};
+  std::atomic<bool> sawOtherCopy_{false};
   mutable std::mutex failureMutex_;
   std::optional<PartFileFailure> writeFailure_;  // guarded by failureMutex_
   FailureReason failure_;                        // guarded by failureMutex_

@@ -186,6 +186,7 @@ std::string HttpTestServer::ProxyText() const { return address_ + ":" + std::to_
 void HttpTestServer::SetFile(const std::string& path, std::string body, std::string etag, std::string headers) {
   std::lock_guard lock(m_);
   files_[path] = File{std::make_shared<const std::string>(std::move(body)), std::move(etag), std::move(headers), nullptr, 0};
+  machines_.erase(path);
   replacements_.erase(path);
 }
 
@@ -218,6 +219,16 @@ void HttpTestServer::ReplaceFileAfter(const std::string& path, int requests, std
 void HttpTestServer::RemoveFile(const std::string& path) {
   std::lock_guard lock(m_);
   files_.erase(path);
+}
+
+void HttpTestServer::SetMachines(const std::string& path, std::vector<std::pair<std::string, std::string>> copies,
+                                 std::string headers) {
+  std::lock_guard lock(m_);
+  Machines machines;
+  for (auto& [body, etag] : copies)
+    machines.copies.push_back(File{std::make_shared<const std::string>(std::move(body)), std::move(etag), headers, nullptr, 0});
+  files_[path] = machines.copies.front();
+  machines_[path] = std::move(machines);
 }
 
 void HttpTestServer::SetFaults(const std::string& path, Faults faults) {
@@ -420,6 +431,8 @@ bool HttpTestServer::Respond(TcpStream& stream, const RecordedRequest& request) 
     if (auto it = findIn(redirects_); it != redirects_.end()) redirect = it->second;
     if (auto it = findIn(files_); it != files_.end()) {
       file = it->second;
+      if (auto m = machines_.find(it->first); m != machines_.end())
+        file = m->second.copies[m->second.next++ % m->second.copies.size()];
       // The answer keeps the version it started with; later requests see the replacement.
       if (auto r = replacements_.find(it->first); r != replacements_.end() && --r->second.requestsLeft <= 0) {
         it->second = r->second.file;

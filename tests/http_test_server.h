@@ -112,6 +112,10 @@ class HttpTestServer {
   void ReplaceFileAfter(const std::string& path, int requests, std::string body, std::string etag,
                         std::string headers = "");
   void RemoveFile(const std::string& path);
+  // Machines behind the name: requests for `path` are answered in turn by each of `copies` (its
+  // body, tag and headers), as a round-robin front would. Replaces the file set for `path`.
+  void SetMachines(const std::string& path, std::vector<std::pair<std::string, std::string>> copies,
+                   std::string headers = "");
   void SetFaults(const std::string& path, Faults faults);
   // Faults that follow once those set before have served their `remaining` requests.
   void QueueFaults(const std::string& path, Faults faults);
@@ -185,6 +189,11 @@ class HttpTestServer {
   std::map<std::string, std::deque<Faults>> faults_;     // guarded by m_; the first serves now
   std::map<std::string, Replacement> replacements_;      // guarded by m_
   std::map<std::string, Redirect> redirects_;            // guarded by m_
+  struct Machines {
+    std::vector<File> copies;
+    size_t next = 0;
+  };
+  std::map<std::string, Machines> machines_;             // guarded by m_
   std::vector<RecordedRequest> log_;                     // guarded by m_
   std::function<std::chrono::milliseconds()> clock_;     // guarded by m_; empty: the steady clock
   uint64_t connections_ = 0;                             // guarded by m_
