@@ -3,7 +3,6 @@
 #include "engine/engine_globals.h"
 #include "engine/resume_state_file.h"
 #include "engine/work_sharer.h"
-#include "http/content_type.h"
 #include "http/range_validator.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
@@ -54,7 +53,7 @@ void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo
     info.sha256 = AnnouncedSha256(reprDigest, digest).value_or(std::vector<uint8_t>{});
     std::string contentType;
     http.QueryHeader("Content-Type", contentType);
-    if (http.CheckAnswered() && IsWebPage(contentType)) {
+    if (http.CheckAnsweredWithWebPage()) {
       info.fileSize = 0;
       g_DownloadLog.Write("***%s was answered with a web page (%s), not the installer", address.c_str(),
                           contentType.c_str());

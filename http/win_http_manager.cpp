@@ -295,6 +295,44 @@ bool CWinHttpManager::CheckAnswered() const {
   return status == 200 || status == 206;
 }
 
+bool CWinHttpManager::CheckAnsweredWithWebPage() {
+  if (!CheckAnswered() || !IsWebPage(request->Header("Content-Type").value_or(""))) return false;
+  BodyKind kind = JudgeLabelledBody(*request);
+  // One byte of a range: a '<' or a blank starts a page and many a file alike.
+  if (kind == BodyKind::Short && request->StatusCode() == 206u) kind = JudgeFirstBytes();
+  return kind == BodyKind::WebPage;
+}
+
+CWinHttpManager::BodyKind CWinHttpManager::JudgeLabelledBody(net::Request& answer) {
+  size_t wanted = 1;
+  for (;;) {
+    const std::optional<std::string_view> ready = answer.PeekBody(wanted);
+    if (!ready) {
+      if (answer.LastError() == net::Error::TooSlow) LogTooSlow();
+      return BodyKind::Unknown;
+    }
+    const std::string_view first = ready->substr(0, kBodyStartBytes);
+    const bool ended = ready->size() < wanted;
+    if (std::optional<bool> page = BodyIsWebPage(first, ended)) {
+      if (*page) return BodyKind::WebPage;
+      return ended && ReadBodyStart(first) == BodyStart::NeedMore ? BodyKind::Short : BodyKind::File;
+    }
+    wanted = first.size() + 1;
+  }
+}
+
+CWinHttpManager::BodyKind CWinHttpManager::JudgeFirstBytes() {
+  if (!DrawOnBudget()) return BodyKind::Unknown;
+  net::RequestHandle look = connection ? net::OpenRequest(connection, objectPath, AcceptTypes()) : nullptr;
+  char header[kRangeHeaderCapacity];
+  std::snprintf(header, sizeof header, "Range: bytes=0-%zu", kBodyStartBytes - 1);
+  if (!look || !look->AddHeaders(header) || !look->Send() || !look->ReceiveResponse()) return BodyKind::Unknown;
+  const uint32_t status = look->StatusCode().value_or(0);
+  if ((status != 200 && status != 206) || !IsWebPage(look->Header("Content-Type").value_or("")))
+    return BodyKind::Unknown;
+  return JudgeLabelledBody(*look);
+}
+
 bool CWinHttpManager::CheckServesRanges() {
   if (!request || request->StatusCode().value_or(0) != 206) return false;
   std::string acceptRanges;
@@ -388,13 +426,31 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
     NoteFailure({kEncodedText, true});
     return RangeAnswer::Refused;
   }
-  // Says nothing about the file: neither its bytes nor a sign that it changed.
-  if ((status == 206 || status == 200) && IsWebPage(request->Header("Content-Type").value_or(""))) {
-    g_DownloadLog.Write("***Range %lld- of %s:%s was answered with a web page (%s); nothing written ",
-                        static_cast<long long>(from), hostName.c_str(), objectPath.c_str(),
-                        request->Header("Content-Type").value_or("").c_str());
-    NoteFailure(WebPageFailure());
-    return RangeAnswer::Refused;
+  // A web page says nothing about the file: neither its bytes nor a sign that it changed. A
+  // misconfigured server labels the installer itself so: its first bytes tell. A range from the
+  // middle of the file starts with any bytes, and that they read as a page's opening tag is as
+  // unlikely there as at byte 0.
+  const std::string label = request->Header("Content-Type").value_or("");
+  if ((status == 206 || status == 200) && IsWebPage(label)) {
+    switch (JudgeLabelledBody(*request)) {
+      case BodyKind::WebPage:
+        g_DownloadLog.Write("***Range %lld- of %s:%s was answered with a web page (%s); nothing written ",
+                            static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), label.c_str());
+        NoteFailure(WebPageFailure());
+        return RangeAnswer::Refused;
+      case BodyKind::Unknown:
+        if (!StopRequested())
+          g_DownloadLog.Write("***Range %lld- of %s:%s, labelled as a web page (%s), broke off before its first "
+                              "bytes showed what it is; nothing written ",
+                              static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), label.c_str());
+        return RangeAnswer::Refused;
+      case BodyKind::File:
+      case BodyKind::Short:
+        g_DownloadLog.Write("#####Range %lld- of %s:%s is labelled as a web page (%s) but holds no markup: taken "
+                            "as the file's bytes",
+                            static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), label.c_str());
+        break;
+    }
   }
   if (status == 206 && start && *start == from) {
     // The total names the length of the file the range was cut from: another length is another

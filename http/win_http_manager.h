@@ -84,6 +84,10 @@ class CWinHttpManager {
   bool CheckServesRanges();
   // The check was answered with the file (a 200 or 206).
   bool CheckAnswered() const;
+  // The check was answered with a web page (a network's sign-in page, a proxy's error page): labelled
+  // as one, and its first bytes are markup. Where its one byte cannot tell, the first bytes are asked
+  // for on a request of their own; where that fails too, each range is judged by its own bytes.
+  bool CheckAnsweredWithWebPage();
   // The response header `name` as text in `value` (empty when absent or longer than
   // kHeaderCapacity). Runs the check first when no request is open. False when there is nothing to
   // query.
@@ -227,6 +231,19 @@ class CWinHttpManager {
   // How a wait for the next body bytes ended.
   enum class Arrival { Bytes, Look, Silent };
   enum class RangeAnswer { Range, WholeFile, Refused };
+  enum class BodyKind {
+    WebPage,
+    File,
+    Short,    // the body ended as blanks or the start of a tag: too short to be a page
+    Unknown,  // the body failed before it told
+  };
+
+  // Whether the answer of `answer`, labelled as a web page, is one by its first bytes. Takes none
+  // of them from the body.
+  BodyKind JudgeLabelledBody(platform::net::Request& answer);
+  // Asks for the file's first kBodyStartBytes on a request of its own and judges them; Unknown
+  // unless they come labelled as a web page.
+  BodyKind JudgeFirstBytes();
 
   // Judges the answer to a ranged request: the range asked for, the whole file (a server that
   // ignores ranges), or anything else, refused with a log line. Nothing is written when refused.

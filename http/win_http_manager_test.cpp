@@ -737,6 +737,62 @@ TEST_F(HttpManagerTest, LostConnectionIsLoggedAndTheArrivedBytesAreKept) {
   EXPECT_EQ(requests[1].Header("Range"), "bytes=12345-99999");
 }
 
+// A misconfigured server labels its installer as a web page; a network's sign-in page is one. The
+// first bytes tell them apart at the check and at every range, also when they come a few at a time.
+TEST_F(HttpManagerTest, AnAnswerLabelledAsAWebPageIsJudgedByItsFirstBytes) {
+  UseTestServerAsProxy();
+  const std::string page = "\xEF\xBB\xBF\r\n<!DOCTYPE html><html><body>Sign in to the guest network</body></html>";
+  struct Case {
+    const char* name;
+    std::string body;
+    uint64_t bytesPerSecond;  // 0: unlimited
+    bool page;
+  };
+  const Case cases[] = {
+      {"an installer", file_, 0, false},
+      // The check's one byte cannot tell.
+      {"an installer that starts with '<', a few bytes at a time", "<" + Pattern(999), 400, false},
+      {"a sign-in page", page, 0, true},
+      {"a sign-in page, a few bytes at a time", page, 400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetFile("/Quorvel.exe", c.body, "", "Content-Type: text/html; charset=utf-8\r\n");
+    HttpTestServer::Faults slow;
+    slow.bytesPerSecond = c.bytesPerSecond;
+    server_.SetFaults("/Quorvel.exe", slow);
+    const int64_t size = static_cast<int64_t>(c.body.size());
+
+    auto checker = NewManager();
+    ASSERT_TRUE(checker->Initialize(kFileUrl));
+    std::string sizeText;
+    EXPECT_EQ(checker->CheckedFileSize(sizeText), size);
+    EXPECT_EQ(checker->CheckAnsweredWithWebPage(), c.page);
+
+    std::filesystem::remove(PartPath(0));
+    auto ranged = NewManager();
+    ASSERT_TRUE(ranged->Initialize(kFileUrl));
+    ranged->DownloadRange(PartPath(0), 0, size - 1);
+    if (c.page) {
+      EXPECT_FALSE(std::filesystem::exists(PartPath(0)));
+      EXPECT_EQ(ranged->BytesDownloaded(), 0u);
+      EXPECT_EQ(ranged->Failure(), WebPageFailure());
+    } else {
+      EXPECT_EQ(ReadFile(PartPath(0)), c.body);
+      EXPECT_FALSE(ranged->Failure().Known()) << ranged->Failure().text;
+    }
+  }
+  // A range from the middle of the installer starts with any bytes.
+  server_.SetFile("/Quorvel.exe", file_, "", "Content-Type: text/html\r\n");
+  server_.ClearFaults("/Quorvel.exe");
+  auto ranged = NewManager();
+  ASSERT_TRUE(ranged->Initialize(kFileUrl));
+  ranged->DownloadRange(PartPath(2), 50000, 99999);
+  EXPECT_EQ(ReadFile(PartPath(2)), file_.substr(50000));
+  EXPECT_TRUE(Logged("#####Range 50000- of download.quorvel.example:/Quorvel.exe is labelled as a web page "
+                     "(text/html) but holds no markup: taken as the file's bytes"));
+}
+
 TEST_F(HttpManagerTest, RangeFailuresAreLoggedAndAZeroLengthBodyWritesNothing) {
   UseTestServerAsProxy();
   auto manager = NewManager();

@@ -439,6 +439,29 @@ std::optional<size_t> Request::Read(char* buffer, size_t count) {
   return n;
 }
 
+std::optional<std::string_view> Request::PeekBody(size_t count) {
+  Impl& r = *impl_;
+  if (r.phase != Impl::Phase::Received) {
+    Fail(Error::WrongState);
+    return std::nullopt;
+  }
+  const size_t wanted = std::min(count, r.options->availableCap);
+  if (r.Buffered() < wanted) {
+    r.Resume();
+    Error error = Error::None;
+    if (!r.Drive([&r, wanted] { return r.Buffered() >= wanted; }, error)) {
+      Fail(error);
+      return std::nullopt;
+    }
+    // A body cut short is a failure even where it brought some bytes: Read reports it at its end.
+    if (r.Buffered() < wanted && r.result != CURLE_OK) {
+      Fail(MapCurlError(r.result));
+      return std::nullopt;
+    }
+  }
+  return std::string_view(r.body).substr(r.bodyPos);
+}
+
 bool Request::WaitForBody(std::chrono::milliseconds limit) {
   Impl& r = *impl_;
   if (r.phase != Impl::Phase::Received || r.Buffered() > 0 || r.done) return true;

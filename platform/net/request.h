@@ -39,6 +39,10 @@ class Request {
   std::optional<size_t> QueryDataAvailable();
   // Copies up to `count` body bytes, waiting for some if none are ready; 0 at the end of the body.
   std::optional<size_t> Read(char* buffer, size_t count);
+  // Waits until at least `count` body bytes (at most the session's cap) are ready or the body has
+  // ended, and shows the ready ones without taking them: the next Read starts with them. The view
+  // holds until the next call on the request; none on failure.
+  std::optional<std::string_view> PeekBody(size_t count);
   // Waits up to `limit` for body bytes; false when none came in that time. True as well when the
   // transfer has ended or failed: the next QueryDataAvailable says how.
   bool WaitForBody(std::chrono::milliseconds limit);

@@ -13,6 +13,7 @@
 #include "tests/http_test_server.h"
 #include "tests/nginx_server.h"
 #include "tests/temp_folder.h"
+#include "tests/wait_until.h"
 
 namespace platform::net {
 namespace {
@@ -236,6 +237,50 @@ TEST(NetRequest, TricklingBodyIsHandedOverInBatches) {
   ASSERT_GE(handedOver.size(), 3u) << "0.4 s of body";
   for (size_t i = 1; i + 1 < handedOver.size(); ++i)
     EXPECT_GE(handedOver[i] - handedOver[i - 1], options.batchWait) << "hand-over " << i << " of " << handedOver.size();
+}
+
+// A look at a body's first bytes waits for as many as asked (the first piece here is shorter),
+// takes none of them, and shows what there is of a body shorter than that; a body cut off before
+// the count is a failure.
+TEST(NetRequest, PeekedBytesWaitForTheCountAndAreReadAgain) {
+  HttpTestServer server;
+  const std::string file = Pattern(100000);
+  server.SetFile("/f", file);
+  server.SetFile("/short", "abc");
+  HttpTestServer::Faults stall;
+  stall.stallAfterBytes = 3;
+  server.SetFaults("/f", stall);
+  SessionHandle session = Direct();
+  RequestHandle request = Get(session, "127.0.0.1", server.Port(), "/f");
+  ASSERT_TRUE(request->Send() && request->ReceiveResponse());
+  std::atomic<bool> peeked{false};
+  std::optional<std::string> seen;
+  std::thread peeker([&] {
+    if (std::optional<std::string_view> first = request->PeekBody(16)) seen = std::string(*first);
+    peeked = true;
+  });
+  ASSERT_TRUE(server.WaitForBodyBytesSent(3, 30000));
+  // Long enough for the three bytes to reach the client and a look that took them to end.
+  EXPECT_FALSE(zeftest::WaitUntil([&] { return peeked.load(); }, std::chrono::milliseconds(500)));
+  server.ReleaseStalls();
+  peeker.join();
+  ASSERT_TRUE(seen) << ErrorName(request->LastError());
+  EXPECT_GE(seen->size(), 16u);
+  EXPECT_EQ(*seen, file.substr(0, seen->size()));
+  EXPECT_EQ(ReadBody(*request), file);
+
+  RequestHandle shorter = Get(session, "127.0.0.1", server.Port(), "/short");
+  ASSERT_TRUE(shorter->Send() && shorter->ReceiveResponse());
+  EXPECT_EQ(shorter->PeekBody(16), "abc");
+  EXPECT_EQ(ReadBody(*shorter), "abc");
+
+  HttpTestServer::Faults drop;
+  drop.dropAfterBytes = 3;
+  server.SetFaults("/f", drop);
+  RequestHandle cut = Get(session, "127.0.0.1", server.Port(), "/f");
+  ASSERT_TRUE(cut->Send() && cut->ReceiveResponse());
+  EXPECT_FALSE(cut->PeekBody(16));
+  EXPECT_EQ(cut->LastError(), Error::ConnectionLost);
 }
 
 TEST(NetRequest, DroppedConnectionFailsAfterTheBytesThatArrived) {
