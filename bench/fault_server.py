@@ -2,12 +2,15 @@
 """A loopback HTTP/1.1 server of one file whose connections fail: the flaky and stalled peer cases.
 
 Each connection is held to a rate of its own, by the order connections open (`--rates`, the last one
-for every later connection), over all the requests it carries. A seeded share of the answers with a
-body is cut once: a point is drawn within the body's first `--cut-within` bytes, and when the body
-reaches it the connection is closed (`--mode flaky`) or left open and silent, sending nothing more and
-never closed by the server (`--mode stalled`); an answer shorter than the point is not cut. The draw
-for the n-th answer depends on the seed and n alone, so one seed gives every tool the same sequence of
-fates. HEAD answers and answers before the body are never cut.
+for every later connection), over all the requests it carries. Every `--cut-every`-th answer with a
+body of at least `--min-body` bytes is cut once, counted from a phase drawn from the seed: a point is
+drawn within the body's first `--cut-within` bytes, and when the body reaches it the connection is
+closed (`--mode flaky`) or left open and silent, sending nothing more and never closed by the server
+(`--mode stalled`); an answer shorter than the point is not cut. Which answers are cut and where
+depends on the seed and each answer's place in that count alone, so one seed gives every tool the same
+sequence of fates, and a tool meets a cut for about every third answer it asks for whatever its luck:
+independent draws would leave a tool making two requests uncut in half of the seeds. Smaller answers
+(a one-byte check, a probe) and HEAD answers are never cut and take no place in the count.
 
 Prints "port N" once listening on 127.0.0.1; on SIGTERM, or after `--lifetime` seconds, writes what it
 served to `--stats` (JSON) and exits. Run by bench/peers.py, one server per tool run.
@@ -93,22 +96,24 @@ class Server:
         self.rates = [parse_rate(r) for r in args.rates.split(",")]
         self.seed = args.seed
         self.mode = args.mode
-        self.share = args.share
+        self.every = args.cut_every
+        self.phase = random.Random(args.seed).randrange(args.cut_every)
+        self.min_body = args.min_body
         self.cut_within = args.cut_within
         mtime = os.stat(args.file).st_mtime
         self.last_modified = email.utils.formatdate(mtime, usegmt=True)
         self.etag = f'"{int(mtime):x}-{len(self.data):x}"'
         self.connections = 0
-        self.answers = 0  # answers with a body, the index of each one's draw
+        self.answers = 0  # answers counted for cuts (a body of at least min_body)
         self.cuts = []  # (answer, first byte, cut after this many body bytes)
         self.body_bytes = 0
         self.silent = set()
 
     def draw(self, n):
-        r = random.Random(self.seed * 1_000_003 + n)
-        cut = r.random() < self.share
-        point = r.randrange(self.cut_within)
-        return point if cut else None
+        """Where the n-th counted answer is cut (body bytes sent before), or None."""
+        if (n + self.phase) % self.every:
+            return None
+        return random.Random(self.seed * 1_000_003 + n).randrange(self.cut_within)
 
     async def handle(self, reader, writer):
         index = self.connections
@@ -174,11 +179,13 @@ class Server:
         if method == "HEAD":
             await writer.drain()
             return keep
-        n = self.answers
-        self.answers += 1
-        cut = self.draw(n)
-        if cut is not None and cut >= last - first + 1:
-            cut = None
+        cut = None
+        if last - first + 1 >= self.min_body:
+            n = self.answers
+            self.answers += 1
+            cut = self.draw(n)
+            if cut is not None and cut >= last - first + 1:
+                cut = None
         end = last + 1 if cut is None else first + cut
         pos = first
         step = pacer.piece()
@@ -228,7 +235,9 @@ def main():
     p.add_argument("--file", required=True, help="the file served, at /<its name> under any folder")
     p.add_argument("--mode", choices=("flaky", "stalled"), default="flaky")
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--share", type=float, default=1 / 3, help="share of the answers cut (default 1/3)")
+    p.add_argument("--cut-every", type=int, default=3, help="cut every N-th counted answer (default 3)")
+    p.add_argument("--min-body", type=int, default=MIB,
+                   help="answers with a smaller body are never cut nor counted (default 1 MiB)")
     p.add_argument("--cut-within", type=int, default=3 * MIB, help="the cut falls within this many body bytes")
     p.add_argument("--rates", default="0,12m,2m",
                    help="rate of each connection by the order they open, 0 for none; the last for every "

@@ -212,6 +212,11 @@ def tools(fetch, base=None):
                        lambda url, d: ["aria2c", "-x4", "-s4", "-q", "--allow-overwrite=true",
                                        "--auto-file-renaming=false", "-d", d, "-o", "out", url],
                        lambda d, name: os.path.join(d, "out")),
+        # aria2c splits no piece below 20 MiB by default: two connections for 48 MiB, three for 64.
+        "aria2c-k1m": Tool("aria2c -x4 -s4 -k1M",
+                           lambda url, d: ["aria2c", "-x4", "-s4", "-k1M", "-q", "--allow-overwrite=true",
+                                           "--auto-file-renaming=false", "-d", d, "-o", "out", url],
+                           lambda d, name: os.path.join(d, "out")),
         "axel": Tool("axel -n 4", lambda url, d: ["axel", "-n", "4", "-q", "-o", os.path.join(d, "out"), url],
                      lambda d, name: os.path.join(d, "out")),
     }
@@ -288,8 +293,9 @@ def main():
     p.add_argument("--flaky-rates", default="0,12m,2m",
                    help="flaky, stalled: each connection's rate by the order they open, 0 for none, the last "
                         "for every later one (default 0,12m,2m)")
-    p.add_argument("--cut-share", type=float, default=1 / 3,
-                   help="flaky, stalled: share of the answers cut once (default 1/3)")
+    p.add_argument("--cut-every", type=int, default=3,
+                   help="flaky, stalled: every N-th answer of at least 1 MiB is cut once, from a seeded phase "
+                        "(default 3)")
     p.add_argument("--path", type=int, default=64, help="MiB of the path cases (default 64)")
     p.add_argument("--path-rates", default="12m,3m,3m,3m",
                    help="path: each connection's rate by the order they open, again from the first after the "
@@ -297,6 +303,9 @@ def main():
     p.add_argument("--path-even-rate", default="5.25m",
                    help="patheven: every connection's rate (default 5.25m, the same sum as --path-rates)")
     p.add_argument("--delay-ms", type=float, default=5, help="path cases: one-way delay (default 5)")
+    p.add_argument("--network-peers", default="aria2c,aria2c-k1m,axel",
+                   help="network cases: among aria2c, aria2c-k1m (1 MiB pieces), axel and base "
+                        "(default aria2c,aria2c-k1m,axel)")
     p.add_argument("--keep-logs", default=None,
                    help="network cases: folder to keep each zef-fetch run's download log in")
     p.add_argument("--peers", default="curl,wget,aria2c,axel",
@@ -311,7 +320,8 @@ def main():
         sys.exit(f"build {a.fetch} first")
     all_tools = tools(fetch, os.path.abspath(a.base) if a.base else None)
     peers = [x for x in a.peers.split(",") if x]
-    for x in peers:
+    network_peers = [x for x in a.network_peers.split(",") if x]
+    for x in peers + network_peers:
         if x not in all_tools or x in ("zef", "nodigest"):
             sys.exit(f"unknown peer {x}")
         if shutil.which(all_tools[x].make_argv("u", "d")[0]) is None:
@@ -360,7 +370,7 @@ def main():
         print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
               f"{a.runs} pairs per peer, {a.seeds} seeds per network case; nginx on 127.0.0.1:{nginx.port}"
               f"{front} as the proxy for {HOST}; files under {work}", flush=True)
-        network_results = peers_network.run_network_cases(chosen_network, a, all_tools, peers, work, root,
+        network_results = peers_network.run_network_cases(chosen_network, a, all_tools, network_peers, work, root,
                                                           nginx.port)
         rows = []
         for c in chosen:

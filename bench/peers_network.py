@@ -67,11 +67,11 @@ def rates_text(rates):
 def cases(a):
     """key -> (title, MiB, kind, fault mode or None, rates)."""
     even = ",".join([a.path_even_rate] * 4)
-    share = "a third" if abs(a.cut_share - 1 / 3) < 1e-6 else f"{a.cut_share:.0%}"
+    share = "a third" if a.cut_every == 3 else f"1 in {a.cut_every}"
     return {
-        "flaky": (f"flaky {a.flaky} MiB: {share} of answers closed once within their first 3 MiB; connections "
+        "flaky": (f"flaky {a.flaky} MiB: {share} of answers (1 MiB or more) closed once within their first 3 MiB; connections "
                   f"{rates_text(a.flaky_rates)} (the rest)", a.flaky, "fault", "flaky", a.flaky_rates),
-        "stalled": (f"stalled {a.flaky} MiB: {share} of answers left open and silent once within their first "
+        "stalled": (f"stalled {a.flaky} MiB: {share} of answers (1 MiB or more) left open and silent once within their first "
                     f"3 MiB; connections {rates_text(a.flaky_rates)} (the rest)", a.flaky, "fault", "stalled",
                     a.flaky_rates),
         "path": (f"path {a.path} MiB: {a.delay_ms:g} ms one way; connections {rates_text(a.path_rates)} in turn",
@@ -104,7 +104,7 @@ def one_network_run(tool, key, spec, seed, a, work, root, nginx_port, keep):
     served = os.path.join(root, f"{key}.bin")
     if kind == "fault":
         helper = Helper([os.path.join(HERE, "fault_server.py"), "--file", served, "--mode", mode, "--seed",
-                         str(seed), "--rates", rates, "--share", str(a.cut_share),
+                         str(seed), "--rates", rates, "--cut-every", str(a.cut_every),
                          "--lifetime", str(a.timeout + 120)], work, "fault_server")
         url = f"http://{HOST}/net/{key}.bin"
     else:
@@ -145,7 +145,7 @@ def run_network_cases(chosen, a, all_tools, peers, work, root, nginx_port):
     keep = os.path.abspath(a.keep_logs) if a.keep_logs else None
     if keep:
         os.makedirs(keep, exist_ok=True)
-    names = ["zef"] + [x for x in peers if x in ("aria2c", "axel", "base")]
+    names = ["zef"] + [x for x in peers if x in ("aria2c", "aria2c-k1m", "axel", "base")]
     results = {}
     for key in chosen:
         runs = results.setdefault(key, [])
@@ -168,6 +168,13 @@ def run_network_cases(chosen, a, all_tools, peers, work, root, nginx_port):
 
 def fmt(values, form="{:.3f}"):
     return form.format(statistics.median(values)) if values else "-"
+
+
+def ratio_text(ratios, runs):
+    """The median ratio, saying over how many seeds when not over all (the others had a failed side)."""
+    if not ratios or len(ratios) == runs:
+        return fmt(ratios, "{:.2f}")
+    return f"{statistics.median(ratios):.2f} ({len(ratios)} of {runs})"
 
 
 def print_network_tables(chosen, a, results):
@@ -196,7 +203,7 @@ def print_network_tables(chosen, a, results):
             ins = [r["bytes_in"] for r in ok if r["bytes_in"] is not None]
             print(f"| {specs[key][0]} | {mine[0]['tool']} | {len(ok)}/{len(mine)} | {fmt([r['wall'] for r in ok])} | "
                   f"{fmt([r['cpu'] for r in ok])} | {fmt([r['rss'] / 1024 for r in ok], '{:.1f}')} | "
-                  f"{fmt(ratios, '{:.2f}')} | {fmt(served, '{:.2f}')} | {fmt(ins)} |")
+                  f"{ratio_text(ratios, len(mine))} | {fmt(served, '{:.2f}')} | {fmt(ins)} |")
     print()
     print("Each run (seed: the faults' seed in flaky and stalled, the round elsewhere):")
     print()
