@@ -59,9 +59,12 @@ def parse_rate(text):
     return float(text[:-1]) * units[text[-1]] if text[-1:] in units else float(text)
 
 
+def rate_label(rate):
+    return "unthrottled" if rate is None else f"{rate / MIB:g} MiB/s"
+
+
 def rates_text(rates):
-    return ", ".join("unthrottled" if parse_rate(r) is None else f"{parse_rate(r) / MIB:g} MiB/s"
-                     for r in rates.split(","))
+    return ", ".join(rate_label(parse_rate(r)) for r in rates.split(","))
 
 
 def cases(a):
@@ -87,6 +90,17 @@ def capacity_bound(size_mib, rates):
     values = [parse_rate(r) for r in rates.split(",")]
     four = [values[i % len(values)] for i in range(4)]
     return size_mib * MIB / sum(four)
+
+
+def most_at_once(connections):
+    """The most relayed connections open at one time."""
+    events = sorted([(c["opened"], 1) for c in connections] +
+                    [(c["closed"] if c["closed"] is not None else float("inf"), -1) for c in connections])
+    most = now = 0
+    for _, step in events:
+        now += step
+        most = max(most, now)
+    return most
 
 
 def status_text(code, same):
@@ -133,10 +147,11 @@ def one_network_run(tool, key, spec, seed, a, work, root, nginx_port, keep):
     else:
         served_bytes = sum(c["down"] for c in stats.get("connections", []))
         cuts = None
-        conns = len(stats.get("connections", []))
+        conns = f"{len(stats.get('connections', []))} ({most_at_once(stats.get('connections', []))} at once)"
     return {"tool": tool.name, "seed": seed, "status": status_text(code, same), "wall": wall, "cpu": cpu,
             "rss": rss, "bytes_in": bytes_in, "served": served_bytes, "size": size * MIB, "cuts": cuts,
-            "connections": conns, "stderr": err.strip()[-300:], "relay": stats.get("connections")}
+            "connections": conns, "stderr": err.strip()[-300:],
+            "relay": stats.get("connections") if kind == "relay" else None}
 
 
 def run_network_cases(chosen, a, all_tools, peers, work, root, nginx_port):
@@ -161,6 +176,12 @@ def run_network_cases(chosen, a, all_tools, peers, work, root, nginx_port):
                 print(f"  {key} seed {seed}: {got['tool']}: {got['status']} in {got['wall']:.3f} s, "
                       f"{got['cpu']:.2f} s CPU, {got['rss'] // 1024} MiB, {served}, {got['connections']} "
                       f"connections{cuts}", flush=True)
+                if got["relay"] and name == "zef":
+                    # What each connection carried, at its rate, and when it was open (from the first).
+                    t0 = got["relay"][0]["opened"]
+                    print("    " + "; ".join(
+                        f"{rate_label(c['rate'])}: {c['down'] / MIB:.1f} MiB, {c['opened'] - t0:.2f}-"
+                        f"{(c['closed'] or 0) - t0:.2f} s" for c in got["relay"]), flush=True)
                 if got["status"] != "ok" and got["stderr"]:
                     print(f"    {got['stderr'][-200:]}", flush=True)
     return results
@@ -180,7 +201,7 @@ def ratio_text(ratios, runs):
 def print_network_tables(chosen, a, results):
     specs = cases(a)
     print()
-    print("| case | tool | finished | wall s | CPU s | peak MiB | ours/peer wall | served / file | bytes in s |")
+    print("| case | tool | finished (median end of the others) | wall s | CPU s | peak MiB | ours/peer wall | served / file | bytes in s |")
     print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for key in chosen:
         runs = results[key]
@@ -201,7 +222,11 @@ def print_network_tables(chosen, a, results):
                         ratios.append(z["wall"] / r["wall"])
             served = [r["served"] / r["size"] for r in mine if r["served"] is not None]
             ins = [r["bytes_in"] for r in ok if r["bytes_in"] is not None]
-            print(f"| {specs[key][0]} | {mine[0]['tool']} | {len(ok)}/{len(mine)} | {fmt([r['wall'] for r in ok])} | "
+            finished = f"{len(ok)}/{len(mine)}"
+            failed = [r["wall"] for r in mine if r["status"] != "ok"]
+            if failed:
+                finished += f" (not at {fmt(failed, '{:.1f}')} s)"
+            print(f"| {specs[key][0]} | {mine[0]['tool']} | {finished} | {fmt([r['wall'] for r in ok])} | "
                   f"{fmt([r['cpu'] for r in ok])} | {fmt([r['rss'] / 1024 for r in ok], '{:.1f}')} | "
                   f"{ratio_text(ratios, len(mine))} | {fmt(served, '{:.2f}')} | {fmt(ins)} |")
     print()
