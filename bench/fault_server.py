@@ -107,7 +107,6 @@ class Server:
         self.answers = 0  # answers counted for cuts (a body of at least min_body)
         self.cuts = []  # (answer, first byte, cut after this many body bytes)
         self.body_bytes = 0
-        self.silent = set()
 
     def draw(self, n):
         """Where the n-th counted answer is cut (body bytes sent before), or None."""
@@ -133,8 +132,7 @@ class Server:
                 if not keep:
                     return
         finally:
-            if writer not in self.silent:
-                writer.close()
+            writer.close()
 
     async def answer(self, head, reader, writer, pacer):
         lines = head.split("\r\n")
@@ -201,10 +199,8 @@ class Server:
         self.cuts.append((n, first, cut))
         if self.mode == "stalled":
             # Open and silent until the client gives up on it; bytes it sends are read and dropped.
-            self.silent.add(writer)
             while await reader.read(65536):
                 pass
-            self.silent.discard(writer)
         return False
 
     def stats(self):

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """A loopback TCP relay that stands for a real path between client and server: the path case.
 
-Every accepted connection is relayed to `--upstream` (nginx) on a connection of its own. Bytes in
-either direction are held `--delay-ms` (one way) before they go on, and a new connection's first
-bytes wait one more round trip (the handshake a real path costs). Bytes towards the client are held to
-the rate of that connection, given by the order connections open (`--rates`, taken again from the
-first after the last: the fifth connection gets the first rate), over every request it carries, as a
-path whose bottleneck belongs to the connection. At most `--buffer` bytes wait in the relay per
-direction; beyond that it stops reading, so a slow connection does not drain the server.
+Every accepted connection is relayed to `--upstream` (nginx) on a connection of its own. Bytes in either
+direction are held `--delay-ms` (one way) before they go on, and a new connection's first bytes wait one
+more round trip (the handshake a real path costs). Bytes towards the client are held to the rate of that
+connection over every request it carries, as a path whose bottleneck belongs to the connection. The
+rates (`--rates`) are slots given by the order connections open: a new connection takes the first slot
+no open connection holds, so the first four get 12, 3, 3 and 3 MiB/s, and a connection opened after the
+12 MiB/s one closed gets 12 again; one opened while every slot is held gets the last rate. A tool thus
+never holds two fast connections at once, however many it opens. At most `--buffer` bytes wait in the
+relay per direction; beyond that it stops reading, so a slow connection does not drain the server.
 
 Prints "port N" once listening on 127.0.0.1; on SIGTERM, or after `--lifetime` seconds, writes each
-connection's rate and bytes to `--stats` (JSON) and exits. Run by bench/peers.py, one relay per tool run.
+connection's rate, bytes, and time with nothing to send to `--stats` (JSON) and exits. Run by
+bench/peers.py, one relay per tool run.
 """
 
 import argparse
@@ -38,7 +41,7 @@ def parse_rate(text):
 async def pipe(reader, writer, delay, rate, not_before, buffer_limit, count):
     """Copies reader to writer, each chunk released `delay` after it arrived (not before `not_before`
     plus `delay`), at most `rate` bytes per second. Returns at the reader's end, once everything is
-    written. `count` is a one-element list of bytes written."""
+    written. `count` is [bytes written, seconds waited for bytes to send since the first one]."""
     queue = collections.deque()
     state = {"buffered": 0, "eof": False}
     changed = asyncio.Event()
@@ -70,7 +73,10 @@ async def pipe(reader, writer, delay, rate, not_before, buffer_limit, count):
                 if state["eof"]:
                     break
                 changed.clear()
+                idle_from = time.monotonic()
                 await changed.wait()
+                if count[0]:
+                    count[1] += time.monotonic() - idle_from
                 continue
             arrived, data = queue.popleft()
             view = memoryview(data)
@@ -101,15 +107,29 @@ class Relay:
         self.rates = [parse_rate(r) for r in args.rates.split(",")]
         self.buffer = args.buffer
         self.connections = []
+        self.holders = [None] * len(self.rates)  # slot -> index of the open connection holding it
         self.start = time.monotonic()
 
     async def handle(self, client_reader, client_writer):
         accepted = time.monotonic()
         index = len(self.connections)
-        rate = self.rates[index % len(self.rates)]
-        record = {"index": index, "rate": rate, "opened": round(accepted - self.start, 4), "closed": None,
-                  "down": [0], "up": [0]}
+        slot = next((i for i, held in enumerate(self.holders) if held is None), None)
+        if slot is None:
+            rate = self.rates[-1]
+        else:
+            self.holders[slot] = index
+            rate = self.rates[slot]
+        record = {"index": index, "slot": slot, "rate": rate, "opened": round(accepted - self.start, 4),
+                  "closed": None, "down": [0, 0.0], "up": [0, 0.0]}
         self.connections.append(record)
+        try:
+            await self.relay(client_reader, client_writer, accepted, rate, record)
+        finally:
+            if slot is not None:
+                self.holders[slot] = None
+            record["closed"] = round(time.monotonic() - self.start, 4)
+
+    async def relay(self, client_reader, client_writer, accepted, rate, record):
         try:
             up_reader, up_writer = await asyncio.open_connection(self.host, self.port)
         except OSError:
@@ -129,10 +149,11 @@ class Relay:
                 t.cancel()
             for w in (up_writer, client_writer):
                 w.close()
-            record["closed"] = round(time.monotonic() - self.start, 4)
 
     def stats(self):
-        return [dict(r, down=r["down"][0], up=r["up"][0]) for r in self.connections]
+        # idle: seconds the connection had nothing to send towards the client after its first byte
+        # (a request's round trip, or no request at all), with its close.
+        return [dict(r, down=r["down"][0], up=r["up"][0], idle=round(r["down"][1], 3)) for r in self.connections]
 
 
 async def serve(args):
@@ -158,7 +179,8 @@ def main():
     p.add_argument("--upstream", required=True, help="host:port of the server, on loopback")
     p.add_argument("--delay-ms", type=float, default=5, help="one-way delay (default 5)")
     p.add_argument("--rates", default="12m,3m,3m,3m",
-                   help="rate towards the client of each connection by the order they open, 0 for none")
+                   help="rates towards the client, slots taken by connections in the order they open, 0 for "
+                        "none (default 12m,3m,3m,3m)")
     p.add_argument("--buffer", type=int, default=256 * 1024, help="bytes held per direction (default 256 KiB)")
     p.add_argument("--lifetime", type=float, default=600, help="seconds before the relay exits by itself")
     p.add_argument("--stats", default=None, help="JSON file written on exit")

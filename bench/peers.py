@@ -298,8 +298,8 @@ def main():
                         "(default 3)")
     p.add_argument("--path", type=int, default=64, help="MiB of the path cases (default 64)")
     p.add_argument("--path-rates", default="12m,3m,3m,3m",
-                   help="path: each connection's rate by the order they open, again from the first after the "
-                        "last (default 12m,3m,3m,3m)")
+                   help="path: each connection's rate by the order they open, a closed connection's rate to the "
+                        "next one opened, the last rate beyond them (default 12m,3m,3m,3m)")
     p.add_argument("--path-even-rate", default="5.25m",
                    help="patheven: every connection's rate (default 5.25m, the same sum as --path-rates)")
     p.add_argument("--delay-ms", type=float, default=5, help="path cases: one-way delay (default 5)")

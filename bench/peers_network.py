@@ -72,12 +72,13 @@ def cases(a):
     even = ",".join([a.path_even_rate] * 4)
     share = "a third" if a.cut_every == 3 else f"1 in {a.cut_every}"
     return {
-        "flaky": (f"flaky {a.flaky} MiB: {share} of answers (1 MiB or more) closed once within their first 3 MiB; connections "
-                  f"{rates_text(a.flaky_rates)} (the rest)", a.flaky, "fault", "flaky", a.flaky_rates),
-        "stalled": (f"stalled {a.flaky} MiB: {share} of answers (1 MiB or more) left open and silent once within their first "
-                    f"3 MiB; connections {rates_text(a.flaky_rates)} (the rest)", a.flaky, "fault", "stalled",
-                    a.flaky_rates),
-        "path": (f"path {a.path} MiB: {a.delay_ms:g} ms one way; connections {rates_text(a.path_rates)} in turn",
+        "flaky": (f"flaky {a.flaky} MiB: {share} of answers (1 MiB or more) closed once within their first 3 MiB; "
+                  f"connections {rates_text(a.flaky_rates)} (the rest)", a.flaky, "fault", "flaky", a.flaky_rates),
+        "stalled": (f"stalled {a.flaky} MiB: {share} of answers (1 MiB or more) left open and silent once within "
+                    f"their first 3 MiB; connections {rates_text(a.flaky_rates)} (the rest)", a.flaky, "fault",
+                    "stalled", a.flaky_rates),
+        "path": (f"path {a.path} MiB: {a.delay_ms:g} ms one way; connections {rates_text(a.path_rates)} by the "
+                 f"order they open",
                  a.path, "relay", None, a.path_rates),
         "patheven": (f"patheven {a.path} MiB: {a.delay_ms:g} ms one way; every connection "
                      f"{rates_text(a.path_even_rate)}", a.path, "relay", None, even),
@@ -86,9 +87,9 @@ def cases(a):
 
 def capacity_bound(size_mib, rates):
     """What four connections at the path's rates could do at best: the file over the sum of the
-    first four connections' rates (the relay gives later connections the same rates again)."""
+    relay's four rate slots."""
     values = [parse_rate(r) for r in rates.split(",")]
-    four = [values[i % len(values)] for i in range(4)]
+    four = [values[min(i, len(values) - 1)] for i in range(4)]
     return size_mib * MIB / sum(four)
 
 
@@ -181,7 +182,8 @@ def run_network_cases(chosen, a, all_tools, peers, work, root, nginx_port):
                     t0 = got["relay"][0]["opened"]
                     print("    " + "; ".join(
                         f"{rate_label(c['rate'])}: {c['down'] / MIB:.1f} MiB, {c['opened'] - t0:.2f}-"
-                        f"{(c['closed'] or 0) - t0:.2f} s" for c in got["relay"]), flush=True)
+                        f"{(c['closed'] or 0) - t0:.2f} s, {c.get('idle', 0):.2f} s idle" for c in got["relay"]),
+                          flush=True)
                 if got["status"] != "ok" and got["stderr"]:
                     print(f"    {got['stderr'][-200:]}", flush=True)
     return results
@@ -201,7 +203,8 @@ def ratio_text(ratios, runs):
 def print_network_tables(chosen, a, results):
     specs = cases(a)
     print()
-    print("| case | tool | finished (median end of the others) | wall s | CPU s | peak MiB | ours/peer wall | served / file | bytes in s |")
+    print("| case | tool | finished (median end of the others) | wall s | CPU s | peak MiB | ours/peer wall |"
+          " served / file | bytes in s |")
     print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for key in chosen:
         runs = results[key]
