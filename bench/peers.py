@@ -10,6 +10,13 @@ The throttled cases hold each connection to one rate over all the requests it ca
 front before nginx's HTTP server, so a tool gains nothing by making more requests on it; the
 skewed case, made by each request's Range, is throttled per request by nginx's limit_rate.
 
+The network cases run our engine, aria2c and axel in turn, once per seed, each tool against a fresh
+server (or relay) so that every tool meets the same connection order and the same seeded faults:
+flaky and stalled serve the file from bench/fault_server.py, which cuts a seeded share of its answers
+once (the connection closed, or left open and silent); path and patheven go through
+bench/path_relay.py, a relay before nginx with a one-way delay and a rate of its own for each
+connection. Every run is bounded (--timeout): a tool that hangs is reported, not waited on.
+
 Run through bench/peers.sh, which installs the peers and builds zef-fetch.
 """
 
@@ -18,12 +25,15 @@ import base64
 import hashlib
 import os
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+import peers_network
 
 HOST = "download.quorvel.example"
 MIB = 1024 * 1024
@@ -141,26 +151,40 @@ events {{ worker_connections 256; }}
             pass
 
 
-def run_measured(argv, env, cwd):
-    """(wall seconds, CPU seconds, peak resident KiB, exit status, stderr) of one run of `argv`.
+TIMED_OUT = -1000  # the exit status run_measured gives a run ended at its time bound
+
+
+def run_measured(argv, env, cwd, timeout=None):
+    """(wall seconds, CPU seconds, peak resident KiB, exit status, stderr, bytes-in seconds) of one run
+    of `argv`; a run still going after `timeout` seconds has its process group ended, and its exit
+    status is TIMED_OUT (CPU and memory then unknown, 0).
 
     The usage comes from GNU time, a small C program: a child forked from this Python process would
     report Python's own resident size as its peak (Linux carries the peak across exec)."""
     usage_file = os.path.join(cwd, ".usage")
     start = time.monotonic()
-    proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", usage_file] + argv, env=env,
-                          cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%U %S %M", "-o", usage_file] + argv, env=env,
+                            cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        code = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        code = TIMED_OUT
     wall = time.monotonic() - start
-    with open(usage_file) as f:
-        user, system, rss = f.read().split()[-3:]
-    os.remove(usage_file)
+    user = system = rss = 0
+    if code != TIMED_OUT:
+        with open(usage_file) as f:
+            user, system, rss = f.read().split()[-3:]
+    if os.path.exists(usage_file):
+        os.remove(usage_file)
     # zef-fetch says when every byte was in, before its join: "percent 100 at <s> s".
     bytes_in = None
-    for line in proc.stdout.decode(errors="replace").splitlines():
+    for line in out.decode(errors="replace").splitlines():
         if line.startswith("percent 100 at "):
             bytes_in = float(line.split()[3])
-    return (wall, float(user) + float(system), int(rss), proc.returncode, proc.stderr.decode(errors="replace"),
-            bytes_in)
+    return (wall, float(user) + float(system), int(rss), code, err.decode(errors="replace"), bytes_in)
 
 
 class Tool:
@@ -188,6 +212,11 @@ def tools(fetch, base=None):
                        lambda url, d: ["aria2c", "-x4", "-s4", "-q", "--allow-overwrite=true",
                                        "--auto-file-renaming=false", "-d", d, "-o", "out", url],
                        lambda d, name: os.path.join(d, "out")),
+        # aria2c splits no piece below 20 MiB by default: two connections for 48 MiB, three for 64.
+        "aria2c-k1m": Tool("aria2c -x4 -s4 -k1M",
+                           lambda url, d: ["aria2c", "-x4", "-s4", "-k1M", "-q", "--allow-overwrite=true",
+                                           "--auto-file-renaming=false", "-d", d, "-o", "out", url],
+                           lambda d, name: os.path.join(d, "out")),
         "axel": Tool("axel -n 4", lambda url, d: ["axel", "-n", "4", "-q", "-o", os.path.join(d, "out"), url],
                      lambda d, name: os.path.join(d, "out")),
     }
@@ -253,7 +282,32 @@ def main():
     p.add_argument("--small", type=int, default=1, help="MiB of the start-up case (default 1)")
     p.add_argument("--cases", default="big,limited,skewed,small,digest,bigdigest",
                    help="among big, limited, skewed, small, and digest and bigdigest (ours with the "
-                        "server's SHA-256 announced against ours without, throttled and unthrottled)")
+                        "server's SHA-256 announced against ours without, throttled and unthrottled); "
+                        "and the network cases flaky, stalled, path and patheven (run --seeds times)")
+    p.add_argument("--seeds", type=int, default=3,
+                   help="network cases: seeds (flaky, stalled) or rounds (path, patheven), each tool once "
+                        "per seed (default 3)")
+    p.add_argument("--timeout", type=float, default=150,
+                   help="network cases: seconds a tool may run before it is ended and reported (default 150)")
+    p.add_argument("--flaky", type=int, default=48, help="MiB of the flaky and stalled cases (default 48)")
+    p.add_argument("--flaky-rates", default="0,12m,2m",
+                   help="flaky, stalled: each connection's rate by the order they open, 0 for none, the last "
+                        "for every later one (default 0,12m,2m)")
+    p.add_argument("--cut-every", type=int, default=3,
+                   help="flaky, stalled: every N-th answer of at least 1 MiB is cut once, from a seeded phase "
+                        "(default 3)")
+    p.add_argument("--path", type=int, default=64, help="MiB of the path cases (default 64)")
+    p.add_argument("--path-rates", default="12m,3m,3m,3m",
+                   help="path: each connection's rate by the order they open, a closed connection's rate to the "
+                        "next one opened, the last rate beyond them (default 12m,3m,3m,3m)")
+    p.add_argument("--path-even-rate", default="5.25m",
+                   help="patheven: every connection's rate (default 5.25m, the same sum as --path-rates)")
+    p.add_argument("--delay-ms", type=float, default=5, help="path cases: one-way delay (default 5)")
+    p.add_argument("--network-peers", default="aria2c,aria2c-k1m,axel",
+                   help="network cases: among aria2c, aria2c-k1m (1 MiB pieces), axel and base "
+                        "(default aria2c,aria2c-k1m,axel)")
+    p.add_argument("--keep-logs", default=None,
+                   help="network cases: folder to keep each zef-fetch run's download log in")
     p.add_argument("--peers", default="curl,wget,aria2c,axel",
                    help="among curl, wget, aria2c, axel, and base when --base is given")
     p.add_argument("--base", default=None,
@@ -266,7 +320,8 @@ def main():
         sys.exit(f"build {a.fetch} first")
     all_tools = tools(fetch, os.path.abspath(a.base) if a.base else None)
     peers = [x for x in a.peers.split(",") if x]
-    for x in peers:
+    network_peers = [x for x in a.network_peers.split(",") if x]
+    for x in peers + network_peers:
         if x not in all_tools or x in ("zef", "nodigest"):
             sys.exit(f"unknown peer {x}")
         if shutil.which(all_tools[x].make_argv("u", "d")[0]) is None:
@@ -290,14 +345,22 @@ def main():
                    a.limited, ["nodigest"], True),
         "bigdigest": (f"unthrottled {a.big} MiB, SHA-256 announced", "full-digest", a.big, ["nodigest"], False),
     }
-    chosen = [c for c in a.cases.split(",") if c]
-    for c in chosen:
-        if c not in cases:
+    network = peers_network.cases(a)
+    chosen_all = [c for c in a.cases.split(",") if c]
+    for c in chosen_all:
+        if c not in cases and c not in network:
             sys.exit(f"unknown case {c}")
+    chosen = [c for c in chosen_all if c in cases]
+    chosen_network = [c for c in chosen_all if c in network]
     nginx = None
     try:
         for c in chosen:
             write_random_file(os.path.join(root, f"{c}.bin"), cases[c][2] * MIB)
+        for c in chosen_network:
+            write_random_file(os.path.join(root, f"{c}.bin"), network[c][1] * MIB)
+            # A file as old as a served installer: a date a minute from the answer's names no version.
+            day_ago = time.time() - 86400
+            os.utime(os.path.join(root, f"{c}.bin"), (day_ago, day_ago))
         digests = {f"{c}.bin": repr_digest(os.path.join(root, f"{c}.bin"))
                    for c in chosen if cases[c][1] == "full-digest"}
         throttled = any(cases[c][4] for c in chosen)
@@ -305,8 +368,10 @@ def main():
         folder = os.path.join(work, "run")
         front = f", 127.0.0.1:{nginx.throttled_port} through the per-connection front" if throttled else ""
         print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
-              f"{a.runs} pairs per peer; nginx on 127.0.0.1:{nginx.port}{front} as the proxy for {HOST}; "
-              f"files under {work}", flush=True)
+              f"{a.runs} pairs per peer, {a.seeds} seeds per network case; nginx on 127.0.0.1:{nginx.port}"
+              f"{front} as the proxy for {HOST}; files under {work}", flush=True)
+        network_results = peers_network.run_network_cases(chosen_network, a, all_tools, network_peers, work, root,
+                                                          nginx.port)
         rows = []
         for c in chosen:
             title, prefix, size, case_peers, per_connection = cases[c]
@@ -331,6 +396,10 @@ def main():
             if case_peers:
                 rows.append((title, all_tools["zef"].name, ours, None))
         print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+        if chosen_network:
+            peers_network.print_network_tables(chosen_network, a, network_results)
+        if not chosen:
+            return
         print()
         print("| case | tool | wall s | CPU s | peak MiB | ours/peer wall | ours/peer CPU | ours/peer memory |"
               " bytes in s |")

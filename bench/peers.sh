@@ -2,6 +2,7 @@
 # Our engine against curl, wget, aria2c and axel through a loopback nginx; prints one table.
 # Installs the peers (as root, from Debian), builds zef-fetch, then runs bench/peers.py.
 # Usage: bench/peers.sh [build folder, default build] [peers.py options, e.g. --runs 2 --big 64]
+# The network cases (a dropping, a stalling server, a path with a delay): --cases flaky,stalled,path,patheven
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
