@@ -1,7 +1,10 @@
 # Sanitizer settings for every test and every program a test starts (they inherit the environment).
-# ThreadSanitizer writes its reports to files in sanitizer-reports/ of the build folder, one per
-# process, so that a report from a child process (the program under test, a helper) is not lost with
-# the child's standard error: scripts/test.sh prints them and fails when there are any.
+# Every process writes its sanitizer reports to files in sanitizer-reports/ of the build folder, one
+# per process, so that a report from a child process (the program under test, a helper) is not lost
+# with the child's standard error: scripts/test.sh prints them and fails when there are any. Under
+# AddressSanitizer that covers leaks found at a process's exit; the table of suppressions used is not
+# printed, so a clean process writes nothing (and a program whose standard error a test reads stays
+# quiet).
 set(ZEF_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
 set(ZEF_TEST_ENVIRONMENT "")
 if(ZEF_SANITIZE STREQUAL "thread")
@@ -9,7 +12,12 @@ if(ZEF_SANITIZE STREQUAL "thread")
   set(ZEF_TEST_ENVIRONMENT
     "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:log_path=${ZEF_SANITIZER_REPORTS}/tsan")
 elseif(ZEF_SANITIZE STREQUAL "address")
-  set(ZEF_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  file(MAKE_DIRECTORY ${ZEF_SANITIZER_REPORTS})
+  # One variable: a list would be split on its way through gtest_discover_tests. Its log path and
+  # the suppressions' flag are common to every sanitizer of the process, so AddressSanitizer's own
+  # reports go to the files as well; an undefined-behaviour report ends the process, which fails.
+  set(ZEF_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0:log_path=${ZEF_SANITIZER_REPORTS}/asan")
 endif()
 
 # zef_set_test_environment(<test names...>): the sanitizer settings, for tests added with add_test.
@@ -20,7 +28,8 @@ function(zef_set_test_environment)
 endfunction()
 
 # zef_add_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <ctest properties...>])
-# One GoogleTest executable per unit; every test case becomes a CTest test.
+# One GoogleTest executable per unit; every test case becomes a CTest test, labelled with the
+# top-level folder of its code (`ctest -L '^engine$'`) besides any LABELS given.
 function(zef_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -29,5 +38,13 @@ function(zef_add_test name)
   if(ZEF_TEST_ENVIRONMENT)
     set(env ENVIRONMENT "${ZEF_TEST_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${env} ${ARG_PROPERTIES})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  # One label per test: a second would be split off as a property name on its way (see above).
+  set(properties ${ARG_PROPERTIES})
+  list(FIND properties LABELS at)
+  if(at EQUAL -1)
+    list(APPEND properties LABELS ${folder})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${env} ${properties})
 endfunction()

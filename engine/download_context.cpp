@@ -140,13 +140,14 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
     if (g_StopDownload.load() != 0 || cancelled_) return false;
     FetchRange();
     // A worker done with its range takes over the far part of another while one is worth it.
-    if (!sharer || !Complete()) continue;
+    const std::shared_ptr<CWorkSharer> shared = sharer.lock();
+    if (!shared || !Complete()) continue;
     // The next piece is fetched on this worker's connection, which the finished request leaves idle
     // in the session.
     http.EndRequest();
     std::shared_ptr<CDownloadContext> done;
     const std::function<bool()> stop = [this] { return StopRequested(); };
-    while (std::shared_ptr<CDownloadContext> piece = sharer->Take(done ? *done : *this, stop)) {
+    while (std::shared_ptr<CDownloadContext> piece = shared->Take(done ? *done : *this, stop)) {
       // A piece that waited for a worker (a plan in file order, or a resumed one) was planned on
       // another session: it runs on this worker's.
       if (piece->http.session != http.session) piece->http.BorrowHandles(http.session, http.connection);
@@ -190,5 +191,5 @@ void CDownloadContext::FetchRange() {
   }
   if (!segmentComplete && dataFile)
     http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd.load());
-  if (sharer) sharer->TransferEnded();
+  if (const std::shared_ptr<CWorkSharer> shared = sharer.lock()) shared->TransferEnded();
 }

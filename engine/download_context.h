@@ -73,8 +73,11 @@ class CDownloadContext : public IExecContext {
   // The download's data file, shared by every segment; each writes its own range (file offsets
   // are the server's byte offsets).
   std::shared_ptr<platform::DataFile> dataFile;
-  // Where a worker done with its range takes more work; null: none is shared.
-  std::shared_ptr<CWorkSharer> sharer;
+  // Where a worker done with its range takes more work; empty: none is shared. Weak: the sharer's
+  // table holds every piece, so a strong reference back would keep both, with their sessions and
+  // buffers, for the life of the process once the owner lets go of them. The owner keeps the sharer
+  // for as long as it wants work shared; a worker that outlives it just ends with its own range.
+  std::weak_ptr<CWorkSharer> sharer;
   // The address the session was prepared for.
   std::string address;
 

@@ -102,4 +102,27 @@ TEST(WorkSharer, WaitingPiecesAreHandedOutInFileOrder) {
   }
 }
 
+// The table owns the pieces and the pieces know the sharer: once the owner lets go of all of them,
+// without a reset (a download that simply ended), nothing may keep them, their sessions and their
+// buffers alive.
+TEST(WorkSharer, ThePiecesAndTheSharerGoWhenTheOwnerLetsGo) {
+  auto sharer = std::make_shared<CWorkSharer>();
+  auto first = std::make_shared<CDownloadContext>();
+  auto second = std::make_shared<CDownloadContext>();
+  second->segmentIndex = 1;
+  first->sharer = sharer;
+  second->sharer = sharer;
+  sharer->Plan({first, second}, 2, "", "installer");
+  const std::weak_ptr<CWorkSharer> sharerLeft = sharer;
+  const std::weak_ptr<CDownloadContext> firstLeft = first;
+  const std::weak_ptr<CDownloadContext> secondLeft = second;
+
+  first.reset();
+  second.reset();
+  sharer.reset();
+  EXPECT_TRUE(sharerLeft.expired());
+  EXPECT_TRUE(firstLeft.expired());
+  EXPECT_TRUE(secondLeft.expired());
+}
+
 }  // namespace
