@@ -31,15 +31,15 @@ void CMeteredGate::NetworkMetered(bool metered) {
 }
 
 void CMeteredGate::Override() {
-  bool changed = false;
   {
     std::lock_guard lock(m_);
-    changed = HeldLocked();
+    // A Resume after the user's own pause says nothing about metered networks.
+    if (!HeldLocked()) return;
     overridden_ = true;
-    if (changed) WriteProductLog("Resume pressed: the download goes on over the metered network for this run");
+    WriteProductLog("Resume pressed: the download goes on over the metered network for this run");
   }
   changed_.notify_all();
-  if (changed && onHeldChange_) onHeldChange_();
+  if (onHeldChange_) onHeldChange_();
 }
 
 bool CMeteredGate::Held() const {

@@ -24,7 +24,7 @@ class CMeteredGate {
 
   // The network monitor's word, at its first answer and every change. Any thread.
   void NetworkMetered(bool metered);
-  // The user's Resume: nothing holds the download back any more in this run.
+  // The user's Resume: when the gate holds, nothing holds the download back any more in this run.
   void Override();
   // Whether the download must not use the network now.
   bool Held() const;
