@@ -246,6 +246,12 @@ TEST_F(MeteredNetworkTest, ALogOnDownloadPausesWhenTheNetworkTurnsMeteredAndKeep
   Serve(kSize, 128 << 10);
   Open(true);
   ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->LastPercent() >= 10; }, kBound)) << Statistics();
+  // The user's own pause and resume on an unmetered network leave the guard as it was.
+  for (int i = 0; i < 2; ++i) {
+    dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
+    desktop_->RunUntilIdle();
+  }
+  ASSERT_FALSE(dlg_->IsPaused());
 
   ASSERT_TRUE(SetMetered(StandInNetworkManager::kMeteredYes));
   ASSERT_TRUE(desktop_->RunUntil([&] { return ShowsWaiting() && dlg_->IsPaused(); }, kBound)) << Statistics();
