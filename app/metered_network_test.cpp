@@ -256,13 +256,22 @@ TEST_F(MeteredNetworkTest, ALogOnDownloadPausesWhenTheNetworkTurnsMeteredAndKeep
   ASSERT_TRUE(SetMetered(StandInNetworkManager::kMeteredYes));
   ASSERT_TRUE(desktop_->RunUntil([&] { return ShowsWaiting() && dlg_->IsPaused(); }, kBound)) << Statistics();
   EXPECT_EQ(PauseButton(), "Resume");
-  const int32_t percent = dlg_->LastPercent();
+  // What the workers had written before they stopped is counted as they stop, so the figure first
+  // catches up; it then stands still. Unpaused, the served rate adds a percent every 80 ms.
+  int32_t percent = -1;
+  auto stoodSince = std::chrono::steady_clock::now();
+  ASSERT_TRUE(desktop_->RunUntil(
+      [&] {
+        if (dlg_->LastPercent() != percent) {
+          percent = dlg_->LastPercent();
+          stoodSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - stoodSince >= 1s;
+      },
+      kBound));
   const size_t requests = server_.Requests().size();
-  // A write already under way as the pause came may still count; at the served rate 3 s would add
-  // more than a third of the file.
   EXPECT_TRUE(HoldsFor(
-      [&] { return ShowsWaiting() && dlg_->LastPercent() <= percent + 2 && server_.Requests().size() == requests; },
-      3s))
+      [&] { return ShowsWaiting() && dlg_->LastPercent() == percent && server_.Requests().size() == requests; }, 3s))
       << dlg_->LastPercent() << "% after " << percent << "%; " << server_.Requests().size() << " requests after "
       << requests << "; " << Statistics();
   EXPECT_LT(percent, 100);
