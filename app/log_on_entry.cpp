@@ -19,7 +19,7 @@ bool WriteLogOnEntry() {
   }
   namespace reg = platform::registry;
   reg::WriteResult result =
-      reg::WriteRunEntry(kRunKey, kLogOnValueName, "\"" + *path + "\"", {kLogOnIcon, kLogOnComment});
+      reg::WriteRunEntry(kRunKey, kLogOnValueName, "\"" + *path + "\" " + kAtLogOnOption, {kLogOnIcon, kLogOnComment});
   if (result != reg::WriteResult::Written) {
     WriteProductLog("Log-on entry not written for %s", path->c_str());
     return false;

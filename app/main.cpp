@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   }
 
   CZefDownloadManagerApp app;
+  app.startedAtLogOn = line.atLogOn;
   app.InitInstance();
   int code = app.ExitInstance();
   if (app.NoDisplay()) code = 1;

@@ -12,21 +12,24 @@
 CSessionDriver::CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,
                                std::function<std::string()> outputPath, std::shared_ptr<ISessionSystem> system,
                                bool is64bit, std::shared_ptr<CSessionRetry> retry,
-                               std::function<SessionReport()> report)
+                               std::function<SessionReport()> report, std::shared_ptr<CMeteredGate> gate)
     : link_(std::move(link)),
       controller_(std::move(controller)),
       outputPath_(std::move(outputPath)),
       system_(std::move(system)),
       is64bit_(is64bit),
       retry_(std::move(retry)),
-      report_(std::move(report)) {}
+      report_(std::move(report)),
+      gate_(std::move(gate)) {}
 
 void CSessionDriver::SessionThreadProc() {
   try {
     const std::string waitText = retry_ ? retry_->WaitText() : std::string();
     link_->SetStatisticsLine(waitText.empty() ? kConnectingText : waitText);
-    if (!WaitForRoom() || !WaitForNextSession()) return;
+    if (!WaitForGate() || !WaitForRoom() || !WaitForNextSession()) return;
     if (link_->AttemptCounter() > 0 && !WaitForServer()) return;
+    // The network may have turned metered while the attempt waited.
+    if (!WaitForGate()) return;
     bool completed = RunSession();
     // A session that ends after the user cancelled tells the window nothing.
     if (link_->CancelRequested()) return;
@@ -34,6 +37,10 @@ void CSessionDriver::SessionThreadProc() {
   } catch (...) {
     // The window stays open as it is; the user can still cancel.
   }
+}
+
+bool CSessionDriver::WaitForGate() {
+  return !gate_ || gate_->WaitUntilOpen([this] { return link_->CancelRequested(); });
 }
 
 bool CSessionDriver::WaitForNextSession() {
@@ -72,6 +79,8 @@ bool CSessionDriver::WaitForServer() {
   const CSessionRetry::Ms waitEnds = system_->Now() + CRetryBackoff::kLongestServerWait;
   for (int probes = 0;;) {
     if (link_->CancelRequested()) return false;
+    // Not even a probe goes out over a network that the gate keeps the download off.
+    if (!WaitForGate()) return false;
     // A refused connection costs the server nothing; only a probe that it answered is counted.
     if (budget && !budget->WaitForRoom(cancelled)) return false;
     if (system_->IsServerReachable(std::string(ProductUrl()))) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/metered_gate.h"
 #include "app/session_link.h"
 #include "app/session_retry.h"
 #include "app/session_system.h"
@@ -14,8 +15,9 @@
 #include "engine/engine_interfaces.h"
 #include "engine/session_report.h"
 
-// One download attempt, run on its own thread: after a failed attempt it first waits for the
-// server (a wait begun while this machine had no network ends when the network comes back), then
+// One download attempt, run on its own thread: while its gate holds (a resume at log-on over a
+// metered network) it waits without a word to the server; after a failed attempt it first waits for
+// the server (a wait begun while this machine had no network ends when the network comes back), then
 // builds the request, runs the download and, on success, removes the log-on entry, opens the
 // installer (or, when nothing opens it, shows where it is) and empties the temporary folder. It
 // tells the window the outcome through its link. The driver owns what it uses (link, controller,
@@ -37,10 +39,12 @@ class CSessionDriver {
   // names; when the system would not make one its own reason is shown ("Cannot write ...: ...").
   static constexpr const char* kNoTempFolderText = "Cannot download: another account holds the temporary folder";
 
-  // `retry` (may be null: no waits) spaces the attempts; `report` tells how the download went.
+  // `retry` (may be null: no waits) spaces the attempts; `report` tells how the download went;
+  // `gate` (may be null: never held) keeps every request back while it holds.
   CSessionDriver(std::shared_ptr<CSessionLink> link, std::shared_ptr<IController> controller,
                  std::function<std::string()> outputPath, std::shared_ptr<ISessionSystem> system, bool is64bit,
-                 std::shared_ptr<CSessionRetry> retry = nullptr, std::function<SessionReport()> report = nullptr);
+                 std::shared_ptr<CSessionRetry> retry = nullptr, std::function<SessionReport()> report = nullptr,
+                 std::shared_ptr<CMeteredGate> gate = nullptr);
 
   // The thread's whole body.
   void SessionThreadProc();
@@ -52,6 +56,8 @@ class CSessionDriver {
   DownloadRequest BuildRequest(bool& destinationFellBack);
 
  private:
+  // Waits while the gate holds; false when the user cancelled meanwhile.
+  bool WaitForGate();
   // Waits until the back-off lets the next session start; false when the user cancelled meanwhile.
   bool WaitForNextSession();
   // Waits for the server as a retry does; false when the user cancelled meanwhile.
@@ -80,6 +86,7 @@ class CSessionDriver {
   const bool is64bit_;
   const std::shared_ptr<CSessionRetry> retry_;
   const std::function<SessionReport()> report_;
+  const std::shared_ptr<CMeteredGate> gate_;
   // Why the last BuildRequest found no temporary folder; empty when it found one. Driver thread only.
   std::string noTempFolderText_;
 };

@@ -68,6 +68,10 @@ void CSessionSystem::SleepUnlessNetworkReturns(uint32_t ms, std::chrono::millise
                           std::chrono::milliseconds(ms));
 }
 
+void CSessionSystem::SetMeteredListener(std::function<void(bool metered)> listener) {
+  network_->SetMeteredListener(std::move(listener));
+}
+
 std::optional<uint64_t> CSessionSystem::FreeSpace(const std::string& folder) { return platform::FreeSpace(folder); }
 
 void CSessionSystem::SleepMs(uint32_t ms) { platform::SleepMs(ms); }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,12 @@ class ISessionSystem {
   virtual void SleepUnlessNetworkReturns(uint32_t ms, std::chrono::milliseconds since) {
     (void)since;
     SleepMs(ms);
+  }
+  // `listener` hears whether the desktop marks the network as metered: at once when that is known,
+  // then at every change, on any thread, one call at a time. Empty stops it; that returns once no
+  // call runs. Where nothing can tell, the network is unmetered.
+  virtual void SetMeteredListener(std::function<void(bool metered)> listener) {
+    if (listener) listener(false);
   }
   // Bytes free for the user on the file system of `folder`; none when unknown.
   virtual std::optional<uint64_t> FreeSpace(const std::string& folder) {
@@ -78,6 +85,7 @@ class CSessionSystem : public ISessionSystem {
   bool HasNetwork() override;
   std::optional<std::chrono::milliseconds> NetworkReturnedAt() override;
   void SleepUnlessNetworkReturns(uint32_t ms, std::chrono::milliseconds since) override;
+  void SetMeteredListener(std::function<void(bool metered)> listener) override;
   std::optional<uint64_t> FreeSpace(const std::string& folder) override;
   void SleepMs(uint32_t ms) override;
   std::optional<std::string> LocalAppDataFolder() override;

@@ -46,6 +46,7 @@ bool CZefDownloadManagerApp::InitInstance() {
   buttonFont_ = CZefFont::NewZefFont(kButtonFontHeight);
   {
     CZefDownloadManagerDlg dlg(buttonFont_ ? buttonFont_->Font() : nullptr);
+    dlg.startedAtLogOn = startedAtLogOn;
     // The channel's thread hands each request to the user-interface thread, whose loop runs only
     // once the window exists: a request made while the window is still being built is kept, not
     // lost. The channel ends before the window object does.

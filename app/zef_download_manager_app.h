@@ -20,6 +20,9 @@ class CZefDownloadManagerApp {
   // The program's name to the desktop's services: reverse DNS of the product host.
   static constexpr const char* kAppId = "example.quorvel.ZefDownloadManager";
 
+  // The log-on entry started the program. Set before InitInstance.
+  bool startedAtLogOn = false;
+
   // Runs the whole program; always false (there is no message loop of the application's own).
   bool InitInstance();
   // Deletes the button font; the process exit code.

@@ -65,6 +65,8 @@ CZefDownloadManagerDlg::~CZefDownloadManagerDlg() {
   // temporary folder with no window, and meet the process's exit. After the handler this only
   // waits once more for a driver that outlived its wait.
   cancelFlag_.fetch_add(1);
+  // Nothing of the network watch reaches for this window any more.
+  system_->SetMeteredListener({});
   if (paused_.load() && controller_) controller_->threadPool->ResumeAll();
   AbandonSession();
   KeepAwake(false);
@@ -162,6 +164,15 @@ bool CZefDownloadManagerDlg::OnInitDialog() {
   progress_.SendMessage(msg::ProgressSetPos, 0);
 
   controller_ = std::make_shared<CDownloadController>();
+  // The network watch tells the gate on its own thread; the window follows the gate on its own.
+  Desktop* desktop = GetDesktop();
+  const uint32_t handle = Handle();
+  meteredGate_ = std::make_shared<CMeteredGate>(startedAtLogOn, [desktop, handle] {
+    if (desktop) {
+      desktop->PostTask(handle, [](Window& w) { static_cast<CZefDownloadManagerDlg&>(w).FollowMeteredGate(); });
+    }
+  });
+  system_->SetMeteredListener([gate = meteredGate_](bool metered) { gate->NetworkMetered(metered); });
   auto tray = tray_;
   trayThread_ = std::make_shared<platform::Thread>([tray] { TrayThreadProc(tray); });
   StartSession();
@@ -182,7 +193,7 @@ void CZefDownloadManagerDlg::StartSession() {
   CDownloadController* controller = controller_.get();
   auto driver = std::make_shared<CSessionDriver>(
       link_, controller_, [controller] { return controller->outputPath; }, system_, is64bit_ != 0, retry_,
-      [controller] { return controller->LastSession(); });
+      [controller] { return controller->LastSession(); }, meteredGate_);
   driverThread_ = std::make_shared<platform::Thread>([driver] { driver->SessionThreadProc(); });
 }
 
@@ -269,7 +280,7 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
   KeepAwake(true);
   {
     std::lock_guard lock(reasonMutex_);
-    if (reason_.empty()) SetStatistics(StatisticsText(downloaded, totalSize));
+    if (reason_.empty()) ShowStatisticsLocked(StatisticsText(downloaded, totalSize));
   }
   uint64_t expected = 0;
   rememberedTotal_.compare_exchange_strong(expected, totalSize);
@@ -283,6 +294,16 @@ void CZefDownloadManagerDlg::UpdateProgress(uint64_t totalSize, uint64_t downloa
   // With nothing arriving no estimate stands: an old one would claim the download is nearly done.
   const std::optional<uint64_t> seconds = SecondsLeft(rememberedTotal_.load(), downloaded, rateKBps);
   timeLeft_.SetWindowText(seconds ? TimeLeftText(*seconds) : std::string(kUnknownTimeLeftText));
+}
+
+void CZefDownloadManagerDlg::SetStatisticsLine(const std::string& text) {
+  std::lock_guard lock(reasonMutex_);
+  ShowStatisticsLocked(text);
+}
+
+void CZefDownloadManagerDlg::ShowStatisticsLocked(const std::string& text) {
+  lastLine_ = text;
+  if (!meteredReasonShown_) SetStatistics(text);
 }
 
 void CZefDownloadManagerDlg::SetStatistics(const std::string& text) {
@@ -332,7 +353,7 @@ void CZefDownloadManagerDlg::UpdateReason(const std::string& reason) {
   if (cancelFlag_.load()) return;
   std::lock_guard lock(reasonMutex_);
   reason_ = reason;
-  if (!reason_.empty()) SetStatistics(reason_);
+  if (!reason_.empty()) ShowStatisticsLocked(reason_);
 }
 
 void CZefDownloadManagerDlg::UpdatePercent(int32_t percent) {
@@ -355,16 +376,48 @@ void CZefDownloadManagerDlg::UpdatePercent(int32_t percent) {
 
 void CZefDownloadManagerDlg::PauseOrResume() {
   if (pauseButton_.GetWindowText() == kPauseText) {
-    if (controller_) controller_->threadPool->SuspendAll();
-    paused_.store(true);
-    ShowNothingMoving();
-    timeLeft_.SetWindowText(kPausedText);
-    KeepAwake(false);
-    pauseButton_.SetWindowText(kResumeText);
-  } else {
-    paused_.store(false);
-    if (controller_) controller_->threadPool->ResumeAll();
-    pauseButton_.SetWindowText(kPauseText);
+    Pause();
+    return;
+  }
+  // The user's Resume is the word to go on over a metered network too, for the rest of the run.
+  if (meteredGate_) meteredGate_->Override();
+  Resume();
+  FollowMeteredGate();
+}
+
+void CZefDownloadManagerDlg::Pause() {
+  if (controller_) controller_->threadPool->SuspendAll();
+  paused_.store(true);
+  ShowNothingMoving();
+  timeLeft_.SetWindowText(kPausedText);
+  KeepAwake(false);
+  pauseButton_.SetWindowText(kResumeText);
+}
+
+void CZefDownloadManagerDlg::Resume() {
+  pausedForMetered_ = false;
+  paused_.store(false);
+  if (controller_) controller_->threadPool->ResumeAll();
+  pauseButton_.SetWindowText(kPauseText);
+}
+
+void CZefDownloadManagerDlg::FollowMeteredGate() {
+  if (cancelFlag_.load() || !meteredGate_) return;
+  const bool held = meteredGate_->Held();
+  {
+    std::lock_guard lock(reasonMutex_);
+    if (held == meteredReasonShown_) return;
+    meteredReasonShown_ = held;
+    SetStatistics(held ? std::string(CMeteredGate::kWaitingText) : lastLine_);
+  }
+  // Hidden in the tray, the window speaks through the icon's tooltip.
+  tray_->SetReason(held ? CMeteredGate::kWaitingText : "");
+  if (held && !paused_.load()) {
+    // The workers stop where a pause stops them: the bytes so far stay, and no request goes out.
+    Pause();
+    pausedForMetered_ = true;
+  } else if (!held && pausedForMetered_) {
+    Resume();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/metered_gate.h"
 #include "app/session_link.h"
 #include "app/session_retry.h"
 #include "app/session_state.h"
@@ -82,6 +83,9 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   CWinHttpManager::LowSpeedLimit lowSpeedLimit;
   // Every attempt's part files also draw on it; null: only the file system limits them. Set before Create.
   std::shared_ptr<platform::SpaceAllowance> partFileSpace;
+  // The log-on entry started the program: the download keeps off a metered network until the user
+  // resumes it. Set before Create.
+  bool startedAtLogOn = false;
 
   intptr_t WindowProc(platform::ui::Message& m) override;
 
@@ -97,7 +101,7 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   int32_t AttemptCounter() const override { return attemptCounter_.load(); }
   void ResetAttemptCounter() override { attemptCounter_.store(0); }
   void SetSessionState(SessionState state) override { sessionState_.exchange(state); }
-  void SetStatisticsLine(const std::string& text) override { SetStatistics(text); }
+  void SetStatisticsLine(const std::string& text) override;
   void SetDestinationLine(const std::string& text) override { destination_.SetWindowText(text); }
   // Hides the window and puts the animated icon in the tray. Any thread.
   void HideToTray() override;
@@ -124,6 +128,14 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   void EraseBackground(platform::ui::Dc& dc) override;
   void Paint(platform::ui::Dc& dc) override;
   void PauseOrResume();
+  void Pause();
+  void Resume();
+  // Pauses the download with the reason on show while the metered gate holds it, and lets it go on
+  // once the gate opens (unless the user paused it too). User-interface thread.
+  void FollowMeteredGate();
+  // Shows `text` on the statistics line unless the metered gate's reason is on show; then it shows
+  // when the gate opens. reasonMutex_ held.
+  void ShowStatisticsLocked(const std::string& text);
   // Asks (or, after a failure, informs) before closing; true to close.
   bool ConfirmClose();
   // After a completed download whose installer did not open: says where it is.
@@ -186,6 +198,9 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   const std::shared_ptr<ISessionSystem> system_;
   // Back-off and request budget across every attempt of this window; shared with driver threads.
   const std::shared_ptr<CSessionRetry> retry_;
+  // Made when the window opens; shared with driver threads and the network watch's listener.
+  std::shared_ptr<CMeteredGate> meteredGate_;
+  bool pausedForMetered_ = false;                 // user-interface thread; the gate's pause, not the user's
   // The current attempt: its link, controller and driver thread. User-interface thread only.
   std::shared_ptr<CSessionLink> link_;
   std::shared_ptr<CDownloadController> controller_;
@@ -208,6 +223,8 @@ class CZefDownloadManagerDlg : public platform::ui::Dialog, public ISessionWindo
   std::mutex awakeMutex_;
   mutable std::mutex reasonMutex_;
   std::string reason_;                            // guarded by reasonMutex_; the current attempt's
+  std::string lastLine_;                          // guarded by reasonMutex_; what the line shows without the gate
+  bool meteredReasonShown_ = false;               // guarded by reasonMutex_
   mutable std::mutex unopenedMutex_;
   std::string unopenedInstaller_;                 // guarded by unopenedMutex_; set by the driver
 };

@@ -196,7 +196,7 @@ TEST_F(ProgramTest, OptionsPrintAndEndWithoutATraceAndAnUnknownOneGivesUsage) {
     std::string errStart;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: zef-download-manager [--help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: zef-download-manager [--help | --version] [--at-log-on]\n", ""},
       {{"-h"}, 0, "Usage: zef-download-manager", ""},
       {{"--version"}, 0, "zef-download-manager 1.", ""},
       {{"--version", "--help"}, 0, "zef-download-manager 1.", ""},

@@ -25,6 +25,14 @@ void CZefTrayIcon::Add() { Notify(int(TrayAction::Add), 0, false); }
 
 void CZefTrayIcon::Modify(int frame) { Notify(int(TrayAction::Modify), frame, true); }
 
+void CZefTrayIcon::SetReason(const std::string& reason) {
+  {
+    std::lock_guard lock(m_);
+    reason_ = reason;
+  }
+  Modify(0);
+}
+
 void CZefTrayIcon::Delete() { Notify(int(TrayAction::Delete), 0, false); }
 
 void CZefTrayIcon::Detach() {
@@ -46,7 +54,8 @@ void CZefTrayIcon::Notify(int action, int frame, bool percentTip) {
   data.id = kIconId;
   data.callbackMessage = WM_TRAYNOTIFY;
   data.icon = icons_[frame == 0 ? 0 : 1];
-  data.tip = percentTip ? TrayTipText(lastPercent.load()) : kTip;
+  if (!reason_.empty()) data.tip = reason_;
+  else data.tip = percentTip ? TrayTipText(lastPercent.load()) : kTip;
   // Adding an icon that exists or removing one that is gone changes nothing.
   NotifyTrayIcon(TrayAction(action), data);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/sync/event.h"
 #include "platform/ui/bitmap.h"
@@ -35,6 +36,9 @@ class CZefTrayIcon {
   void Add();
   // Changes the icon to frame 0 or 1 with the percent tooltip.
   void Modify(int frame);
+  // Why the download does not get on, shown as the tooltip in place of the others; empty withdraws
+  // it. An icon in the tray shows the change at once.
+  void SetReason(const std::string& reason);
   void Delete();
   // Cuts the record from the window; later calls change nothing.
   void Detach();
@@ -56,6 +60,7 @@ class CZefTrayIcon {
   std::mutex m_;
   platform::ui::Window* window_ = nullptr;                 // guarded by m_; null once detached
   std::shared_ptr<const platform::ui::Bitmap> icons_[2];  // guarded by m_
+  std::string reason_;                                     // guarded by m_
 };
 
 // The tray thread: animates the icon every 500 ms between the start and the stop event, until the

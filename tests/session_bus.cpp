@@ -93,4 +93,21 @@ std::vector<std::string> StandInLogind::Calls() const {
   return lines;
 }
 
+StandInNetworkManager::StandInNetworkManager(uint32_t metered) {
+  program_ = std::make_unique<PipedProgram>(std::vector<std::string>{
+      "/usr/bin/python3", ZEF_TESTS_SOURCE_DIR "/fake_network_manager.py", std::to_string(metered)});
+  if (!program_->Started()) return;
+  std::optional<std::string> line = program_->ReadLine(std::chrono::seconds(30));
+  ready_ = line && *line == "ready";
+}
+
+StandInNetworkManager::~StandInNetworkManager() = default;
+
+bool StandInNetworkManager::SetMetered(uint32_t metered) {
+  const std::string command = "metered " + std::to_string(metered);
+  if (!program_->WriteLine(command)) return false;
+  std::optional<std::string> echo = program_->ReadLine(std::chrono::seconds(30));
+  return echo && *echo == command;
+}
+
 }  // namespace zeftest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,29 @@ class StandInLogind {
  private:
   std::unique_ptr<PipedProgram> program_;
   std::string recordPath_;
+  bool ready_ = false;
+};
+
+// The stand-in NetworkManager (tests/fake_network_manager.py) on the system bus that
+// DBUS_SYSTEM_BUS_ADDRESS names: connected to the internet, with NetworkManager's Metered value
+// (0 unknown, 1 yes, 2 no, 3 guess-yes, 4 guess-no) as the test sets it. GIO's own monitor reads it
+// when GIO_USE_NETWORK_MONITOR is "networkmanager".
+class StandInNetworkManager {
+ public:
+  static constexpr uint32_t kMeteredYes = 1;
+  static constexpr uint32_t kMeteredNo = 2;
+
+  explicit StandInNetworkManager(uint32_t metered = kMeteredNo);
+  ~StandInNetworkManager();
+  StandInNetworkManager(const StandInNetworkManager&) = delete;
+  StandInNetworkManager& operator=(const StandInNetworkManager&) = delete;
+
+  bool Ready() const { return ready_; }
+  // Changes Metered and returns once the change has been sent on the bus.
+  bool SetMetered(uint32_t metered);
+
+ private:
+  std::unique_ptr<PipedProgram> program_;
   bool ready_ = false;
 };
 

@@ -44,6 +44,41 @@ bool NetworkWatch::WaitUntilAvailable(bool available, std::chrono::milliseconds 
   return changed_.wait_for(lock, timeout, [&] { return answered_ && available_ == available; });
 }
 
+bool NetworkWatch::Metered() const {
+  std::lock_guard lock(m_);
+  return metered_;
+}
+
+bool NetworkWatch::WaitUntilMetered(bool metered, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_);
+  return changed_.wait_for(lock, timeout, [&] { return meteredAnswered_ && metered_ == metered; });
+}
+
+void NetworkWatch::SetMeteredListener(std::function<void(bool metered)> listener) {
+  std::lock_guard calls(listenerMutex_);
+  meteredListener_ = std::move(listener);
+  std::optional<bool> metered;
+  {
+    std::lock_guard lock(m_);
+    if (meteredAnswered_) metered = metered_;
+  }
+  if (meteredListener_ && metered) meteredListener_(*metered);
+}
+
+void NetworkWatch::MeteredChanged(bool metered) {
+  // The listener lock is taken first and held through the call: a listener set meanwhile hears this
+  // answer either at once or here, never a staler one after it.
+  std::lock_guard calls(listenerMutex_);
+  {
+    std::lock_guard lock(m_);
+    if (meteredAnswered_ && metered_ == metered) return;
+    meteredAnswered_ = true;
+    metered_ = metered;
+  }
+  changed_.notify_all();
+  if (meteredListener_) meteredListener_(metered);
+}
+
 void NetworkWatch::Changed(bool available) {
   {
     std::lock_guard lock(m_);
@@ -71,6 +106,7 @@ void NetworkWatch::Run() {
     g_main_context_pop_thread_default(loop_->context);
     if (onFailure_) onFailure_("no network monitor: " + dbus::Reason(error));
     Changed(true);
+    MeteredChanged(false);
     return;
   }
   // Told on this thread, which runs the context the monitor was made under.
@@ -79,8 +115,18 @@ void NetworkWatch::Run() {
         static_cast<NetworkWatch*>(self)->Changed(available != FALSE);
       }),
       this);
+  // The desktop's own mark (the network manager's, or the portal's); monitors that cannot tell say
+  // unmetered.
+  const gulong meteredHandler = g_signal_connect(
+      monitor.get(), "notify::network-metered", G_CALLBACK(+[](GObject* source, GParamSpec*, gpointer self) {
+        static_cast<NetworkWatch*>(self)->MeteredChanged(
+            g_network_monitor_get_network_metered(G_NETWORK_MONITOR(source)) != FALSE);
+      }),
+      this);
   Changed(g_network_monitor_get_network_available(monitor.get()) != FALSE);
+  MeteredChanged(g_network_monitor_get_network_metered(monitor.get()) != FALSE);
   while (!quit_.load()) g_main_context_iteration(loop_->context, TRUE);
+  g_signal_handler_disconnect(monitor.get(), meteredHandler);
   g_signal_handler_disconnect(monitor.get(), handler);
   monitor.reset();
   g_main_context_pop_thread_default(loop_->context);
