@@ -1455,10 +1455,20 @@ TEST_F(DownloadControllerTest, TheRateAfterTheProcessWasHeldIsTheRealOne) {
     if (std::sscanf(line->c_str(), "progress %llu/%llu bytes %lf KB/s", &downloaded, &total, &rate) != 3) continue;
     rates.emplace_back(rate, held);
     if (!held && rate > 0) {
-      // Held for long enough that the server's sockets fill up with what it owes.
+      // Held until a backlog waits in the sockets: they are full (the server has sent nothing for a
+      // second; its throttle sends every 20 ms) or hold eight seconds of what it owes.
       ASSERT_TRUE(zeftest::HoldChild(fetch.Pid()));
-      std::this_thread::sleep_for(8s);
+      const uint64_t atHold = server.BodyBytesSent();
+      uint64_t sent = atHold;
+      const bool backlog = WaitUntil(
+          [&] {
+            std::this_thread::sleep_for(1s);
+            const uint64_t now = server.BodyBytesSent();
+            return std::exchange(sent, now) == now || now - atHold >= static_cast<uint64_t>(8 * kServerKBps * 1024);
+          },
+          120s);
       ASSERT_TRUE(zeftest::ContinueChild(fetch.Pid()));
+      ASSERT_TRUE(backlog) << "the server kept sending to a held process";
       held = true;
     }
   }
