@@ -242,22 +242,41 @@ TEST_F(DownloadWindowTest, CompletedDownloadClosesWithoutAQuestion) {
   EXPECT_FALSE(system_->awake.load()) << "the sleep lock outlived the download";
 }
 
-// The temporary folder's disk lacks room for the file: before the first byte the statistics line
-// says how much is missing and where, the log names the data file, and once there is room the
-// download runs and completes byte-identical.
-TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) {
+// The temporary folder's disk lacks room for the installer: the statistics line says how much, the
+// log says why, no data file stays, and once there is room the download goes on and completes with
+// every byte asked for once. With the free space known and the clock sixty times faster, the server
+// is not asked again while the disk stays full, and the download goes on within a minute of room.
+struct FullDiskCase {
+  const char* name;
+  bool freeSpaceKnown;  // and the clock runs sixty times faster
+};
+
+class FullDiskTest : public DownloadWindowTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskTest, AFullDiskIsNamedAndTheDownloadGoesOnOnceThereIsRoom) {
+  using namespace std::chrono_literals;
   constexpr size_t kSize = 600000;
   constexpr uint64_t kRoom = 100000;
+  const bool timed = GetParam().freeSpaceKnown;
   partFileSpace_ = std::make_shared<platform::SpaceAllowance>(kRoom);
   system_->reachable = true;
+  if (timed) {
+    system_->freeSpace = [space = partFileSpace_](const std::string&) -> std::optional<uint64_t> { return space->Left(); };
+    system_->RunFaster(60);
+    server_.SetClock([system = system_] { return system->Now(); });
+  }
   // The log is the process's own; the first session opens it in this test's folder.
   g_DownloadLog.Close();
   Serve(kSize);
   Open();
   const std::string folder = TempFolder();
   const std::string full = "Disk full: 0.48 MB more needed in " + folder.substr(0, folder.size() - 1);
-  ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; },
-                                 std::chrono::seconds(60)))
+  auto sessions = [&] {
+    size_t count = 0;
+    for (const auto& r : server_.Requests()) count += r.Header("Range") == "bytes=0-0";
+    return count;
+  };
+  ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; }, 60s))
       << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
   EXPECT_FALSE(dlg_->Ended());
   const std::string log = zeftest::ReadFile(folder + "zefdownloader.log");
@@ -267,10 +286,19 @@ TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) 
       << log.substr(0, 4000);
   EXPECT_FALSE(fs::exists(folder + InstallerName() + ".data"));
 
+  if (timed) {
+    // While the disk stays full nobody asks the server.
+    const std::chrono::milliseconds waitFrom = system_->Now();
+    ASSERT_TRUE(desktop_->RunUntil([&] { return system_->Now() - waitFrom >= 10min; }, 60s));
+    EXPECT_EQ(sessions(), 1u);
+    EXPECT_EQ(LabelText(CZefDownloadManagerDlg::IDC_STATISTICS), full);
+  }
+
   // Room again: the next attempt asks for the file once.
   server_.ClearLog();
   partFileSpace_->Set(kSize);
-  ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, std::chrono::seconds(120)))
+  const std::chrono::milliseconds roomAt = system_->Now();
+  ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, 120s))
       << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
   EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
   std::string served(kSize, 'q');
@@ -284,48 +312,18 @@ TEST_F(DownloadWindowTest, AFullDiskIsShownAndTheDownloadGoesOnOnceThereIsRoom) 
       asked += last - first + 1;
   }
   EXPECT_EQ(asked, kSize) << "bytes were fetched twice";
+  if (timed) {
+    std::optional<std::chrono::milliseconds> resumedAt;
+    for (const auto& r : server_.Requests())
+      if (r.Header("Range") == "bytes=0-0" && r.at >= roomAt && !resumedAt) resumedAt = r.at;
+    ASSERT_TRUE(resumedAt);
+    EXPECT_LE(*resumedAt - roomAt, 60s);
+  }
 }
 
-// The temporary folder's disk lacks room for the installer: the statistics line says how much, the
-// server is not asked again while the disk stays full, and once there is room the download goes on
-// within a minute and completes.
-TEST_F(DownloadWindowTest, AFullDiskIsNamedAndTheDownloadGoesOnWithinAMinuteOfRoom) {
-  using namespace std::chrono_literals;
-  constexpr size_t kSize = 600000;
-  partFileSpace_ = std::make_shared<platform::SpaceAllowance>(100000);
-  system_->freeSpace = [space = partFileSpace_](const std::string&) -> std::optional<uint64_t> { return space->Left(); };
-  system_->reachable = true;
-  system_->RunFaster(60);
-  server_.SetClock([system = system_] { return system->Now(); });
-  g_DownloadLog.Close();
-  Serve(kSize);
-  Open();
-  const std::string folder = TempFolder();
-  const std::string full = "Disk full: 0.48 MB more needed in " + folder.substr(0, folder.size() - 1);
-  auto sessions = [&] {
-    size_t count = 0;
-    for (const auto& r : server_.Requests()) count += r.Header("Range") == "bytes=0-0";
-    return count;
-  };
-  ASSERT_TRUE(desktop_->RunUntil([&] { return LabelText(CZefDownloadManagerDlg::IDC_STATISTICS) == full; }, 30s))
-      << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
-
-  // While the disk stays full nobody asks the server.
-  const std::chrono::milliseconds waitFrom = system_->Now();
-  ASSERT_TRUE(desktop_->RunUntil([&] { return system_->Now() - waitFrom >= 10min; }, 60s));
-  EXPECT_EQ(sessions(), 1u);
-  EXPECT_EQ(LabelText(CZefDownloadManagerDlg::IDC_STATISTICS), full);
-
-  partFileSpace_->Set(kSize);
-  const std::chrono::milliseconds roomAt = system_->Now();
-  ASSERT_TRUE(desktop_->RunUntil([&] { return dlg_->Ended(); }, 60s)) << LabelText(CZefDownloadManagerDlg::IDC_STATISTICS);
-  EXPECT_EQ(dlg_->GetSessionState(), SessionState::Completed);
-  std::optional<std::chrono::milliseconds> resumedAt;
-  for (const auto& r : server_.Requests())
-    if (r.Header("Range") == "bytes=0-0" && r.at >= roomAt && !resumedAt) resumedAt = r.at;
-  ASSERT_TRUE(resumedAt);
-  EXPECT_LE(*resumedAt - roomAt, 60s);
-}
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest,
+                         ::testing::Values(FullDiskCase{"RoomUnknown", false}, FullDiskCase{"RoomKnown", true}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
 TEST_F(DownloadWindowTest, AnInstallerThatDoesNotOpenIsRevealedAndNamedBeforeTheWindowCloses) {
   Serve(300000);
@@ -513,6 +511,66 @@ TEST_F(DownloadWindowTest, DrawsAtTheScreensScaleWithTheSameHitTesting) {
   server_.ReleaseStalls();
 }
 
+// The figures are the test's own: the server holds its answer, so the attempt reports none (an
+// attempt that learnt the real size would report it first, and the window would remember that
+// total instead).
+struct FiguresReport {
+  uint64_t total;
+  uint64_t downloaded;
+  double rate;
+  const char* statistics;  // null: not looked at
+  const char* rateText;    // null: not looked at
+  const char* timeLeft;
+};
+struct FiguresCase {
+  const char* name;
+  std::vector<FiguresReport> reports;
+};
+
+class ProgressFiguresTest : public DownloadWindowTest, public ::testing::WithParamInterface<FiguresCase> {
+ protected:
+  void OpenStalled() {
+    zeftest::HttpTestServer::Faults stall;
+    stall.stallBeforeAnswer = true;
+    Serve(100000, stall);
+    Open();
+    // The attempt has shown its first line and asked; it waits for the answer from here on.
+    ASSERT_TRUE(server_.WaitForRequests(1, 30000));
+  }
+};
+
+// The total is the first report's; the time left is the rest at the rate reported.
+TEST_P(ProgressFiguresTest, TheFirstTotalIsRememberedAndTheTimeLeftFollowsTheRate) {
+  OpenStalled();
+  using D = CZefDownloadManagerDlg;
+  for (const FiguresReport& r : GetParam().reports) {
+    SCOPED_TRACE(std::to_string(r.downloaded) + " of " + std::to_string(r.total) + " at " + std::to_string(r.rate));
+    dlg_->UpdateProgress(r.total, r.downloaded, r.rate);
+    if (r.statistics) EXPECT_EQ(LabelText(D::IDC_STATISTICS), r.statistics);
+    if (r.rateText) EXPECT_EQ(LabelText(D::IDC_RATE), r.rateText);
+    EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), r.timeLeft);
+  }
+  server_.ReleaseStalls();
+}
+
+constexpr uint64_t kMB = 1048576;
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ProgressFiguresTest,
+    ::testing::Values(
+        // Stalled (rate 0): no estimate is shown rather than the last one, which would stay for good.
+        FiguresCase{"Megabytes",
+                    {{10 * kMB, 5 * kMB, 100.9, "5.00 MB of 10.00 MB downloaded", "100.90 KB/Sec", "0 min. and 51 sec. left"},
+                     {20 * kMB, 6 * kMB, 0.0, nullptr, "0.00 KB/Sec", "Unknown"},
+                     {20 * kMB, 6 * kMB, 100.9, nullptr, nullptr, "0 min. and 40 sec. left"}}},
+        // Installers past 4 GiB: the figures, the remembered total and the time left stay whole.
+        FiguresCase{"AboveFourGibibytes",
+                    {{6 * kGiB, 5 * kGiB, 1024.0, "5120.00 MB of 6144.00 MB downloaded", nullptr,
+                      "17 min. and 4 sec. left"},  // 1 GiB at 1 MB/s
+                     {7 * kGiB, 4 * kGiB + kGiB / 2, 2048.0, "4608.00 MB of 7168.00 MB downloaded", nullptr,
+                      "12 min. and 48 sec. left"}}}),
+    [](const ::testing::TestParamInfo<FiguresCase>& info) { return info.param.name; });
+
 TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   // The figures are the test's own: the server holds its answer, so the attempt reports none.
   zeftest::HttpTestServer::Faults stall;
@@ -522,16 +580,7 @@ TEST_F(DownloadWindowTest, ProgressPauseAndResume) {
   ASSERT_TRUE(server_.WaitForRequests(1, 30000));
   using D = CZefDownloadManagerDlg;
   constexpr uint32_t MB = 1048576;
-  dlg_->UpdateProgress(10 * MB, 5 * MB, 100.9);
-  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "5.00 MB of 10.00 MB downloaded");
-  EXPECT_EQ(LabelText(D::IDC_RATE), "100.90 KB/Sec");
-  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 51 sec. left");
-  dlg_->UpdateProgress(20 * MB, 6 * MB, 0.0);  // the total is remembered from the first report
-  EXPECT_EQ(LabelText(D::IDC_RATE), "0.00 KB/Sec");
-  // Stalled: no estimate is shown rather than the last one, which would stay for good.
-  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "Unknown");
-  dlg_->UpdateProgress(20 * MB, 6 * MB, 100.9);
-  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "0 min. and 40 sec. left");
+  dlg_->UpdateProgress(10 * MB, 5 * MB, 100.9);  // the total remembered from here on
 
   dlg_->PostMessage(msg::Command, MakeWParam(D::IDC_PAUSE, 0));
   desktop_->RunUntilIdle();
@@ -645,27 +694,6 @@ TEST_F(DownloadWindowTest, KeepsTheMachineAwakeOnlyWhileBytesMove) {
   CommandAnsweringBox(cmd::Cancel, true);
   ASSERT_TRUE(RunUntil([&] { return dlg_->Ended(); }));
   EXPECT_FALSE(system_->awake.load()) << "the close kept the lock";
-  server_.ReleaseStalls();
-}
-
-// Installers past 4 GiB: the figures, the remembered total and the time left stay whole.
-TEST_F(DownloadWindowTest, ProgressFiguresAboveFourGibibytes) {
-  // The server holds its answer: an attempt that learnt the real size would report it first, and
-  // the window would remember that total instead.
-  zeftest::HttpTestServer::Faults stall;
-  stall.stallBeforeAnswer = true;
-  Serve(100000, stall);
-  Open();
-  // The attempt has shown its first line and asked; it waits for the answer from here on.
-  ASSERT_TRUE(server_.WaitForRequests(1, 30000));
-  using D = CZefDownloadManagerDlg;
-  constexpr uint64_t GiB = uint64_t{1} << 30;
-  dlg_->UpdateProgress(6 * GiB, 5 * GiB, 1024.0);
-  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "5120.00 MB of 6144.00 MB downloaded");
-  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "17 min. and 4 sec. left");  // 1 GiB at 1 MB/s
-  dlg_->UpdateProgress(7 * GiB, 4 * GiB + GiB / 2, 2048.0);  // the first total is the one remembered
-  EXPECT_EQ(LabelText(D::IDC_STATISTICS), "4608.00 MB of 7168.00 MB downloaded");
-  EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), "12 min. and 48 sec. left");
   server_.ReleaseStalls();
 }
 

@@ -397,10 +397,14 @@ TEST_F(AccessibleProgramTest, TheWindowShowsItsControlsAndPausesThroughItsAction
   window = WaitForWindow(program.Pid(), "frame", title, paused, 30s);
   ASSERT_TRUE(window) << "the window did not pause";
   const std::string stopped = StatisticsLine(*window);
-  std::this_thread::sleep_for(3s);
-  std::optional<Node> later = WaitForWindow(program.Pid(), "frame", title, [](const Node&) { return true; }, 10s);
-  ASSERT_TRUE(later);
-  EXPECT_TRUE(paused(*later)) << "the pause did not hold";
+  // A report that overwrote the pause would show at the engine's next progress report, which comes
+  // every three seconds: every look over four seconds must still read paused.
+  const auto watchEnd = std::chrono::steady_clock::now() + 4s;
+  do {
+    std::optional<Node> later = WaitForWindow(program.Pid(), "frame", title, [](const Node&) { return true; }, 10s);
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(paused(*later)) << "the pause did not hold";
+  } while (std::chrono::steady_clock::now() < watchEnd);
 
   // Resume through the same action: the count moves again.
   ASSERT_TRUE(Reader::DoAction(program.Pid(), "push button", "Resume", "press"));
@@ -491,11 +495,18 @@ TEST_F(ProgramTest, PauseHoldsEveryPartFileStillAndResumeCompletes) {
     return zeftest::RunForOutput({"xdotool", "mousemove", "--window", windows[0], "385", "313", "click", "1"}).has_value();
   };
   ASSERT_TRUE(clickPause());
-  std::this_thread::sleep_for(500ms);
-  const std::vector<uint64_t> held = partSizes();
+  // The pause has taken hold once no segment grows for a second (each gets some 256 KiB in that time
+  // while it runs); the watch below then shows that it holds.
+  std::vector<uint64_t> held;
+  ASSERT_TRUE(zeftest::WaitUntil([&] {
+    held = partSizes();
+    std::this_thread::sleep_for(1s);
+    return partSizes() == held;
+  })) << "the part files never stood still after Pause";
   uint64_t heldTotal = 0;
   for (uint64_t size : held) heldTotal += size;
   ASSERT_LT(heldTotal, kSize);
+  // A pause that did not hold lets a segment write within a second or so: watched for three.
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(partSizes(), held) << "a part file grew " << (i + 1) * 100 << " ms into the pause";

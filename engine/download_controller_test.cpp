@@ -15,6 +15,7 @@
 
 #include "engine/disk_full_text.h"
 #include "engine/engine_globals.h"
+#include "engine/engine_test_fixture.h"
 #include "engine/part_files.h"
 #include "engine/resume_plan.h"
 #include "engine/resume_state_file.h"
@@ -45,9 +46,9 @@ using namespace std::chrono_literals;
 using zeftest::HttpTestServer;
 namespace fs = std::filesystem;
 
-constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
-constexpr const char* kPath = "/Quorvel.exe";
-constexpr const char* kName = "Quorvel.exe";
+using engine_test::kName;
+using engine_test::kPath;
+using engine_test::kUrl;
 
 // Never a zero byte: what a reserved data file holds where nothing was written yet.
 std::string Pattern(size_t size, unsigned seed = 1) {
@@ -125,25 +126,11 @@ const char* LiveModeName(LiveMode mode) {
   return "?";
 }
 
-class DownloadControllerTest : public ::testing::Test {
+class DownloadControllerTest : public EngineTestFixture {
  protected:
   void SetUp() override {
-    g_StopDownload = 0;
-    g_DownloadLog.Close();
-    home.Set("http_proxy", "http://" + server.ProxyText() + "/");
-    fs::create_directory(temp.path() + "dest");
-    request.segmentCount = 4;
-    request.sourceAddress = kUrl;
-    request.tempFolder = temp.path() + "tmp/";
-    request.destFolder = temp.path() + "dest/";
-    request.resumeSection = kName;
-    request.fileName = kName;
-    fs::create_directory(request.tempFolder);
+    EngineTestFixture::SetUp();
     server.SetFile(kPath, body, "\"v1\"");
-  }
-  void TearDown() override {
-    g_DownloadLog.Close();
-    g_StopDownload = 0;
   }
 
   bool RunDownload(RecordingClient* client = nullptr, SessionReport* report = nullptr,
@@ -311,11 +298,7 @@ class DownloadControllerTest : public ::testing::Test {
     server.ClearLog();
   }
 
-  ScopedTempHome home;
-  TestTempFolder temp;
-  HttpTestServer server;
   const std::string body = Pattern(3 * 1024 * 1024 + 3);
-  DownloadRequest request;
 };
 
 TEST_F(DownloadControllerTest, FreshDownloadIsByteIdenticalAndAsksForTheSplitTable) {
@@ -1492,10 +1475,20 @@ TEST_F(DownloadControllerTest, TheRateAfterTheProcessWasHeldIsTheRealOne) {
     if (std::sscanf(line->c_str(), "progress %llu/%llu bytes %lf KB/s", &downloaded, &total, &rate) != 3) continue;
     rates.emplace_back(rate, held);
     if (!held && rate > 0) {
-      // Held for long enough that the server's sockets fill up with what it owes.
+      // Held until a backlog waits in the sockets: they are full (the server has sent nothing for a
+      // second; its throttle sends every 20 ms) or hold eight seconds of what it owes.
       ASSERT_TRUE(zeftest::HoldChild(fetch.Pid()));
-      std::this_thread::sleep_for(8s);
+      const uint64_t atHold = server.BodyBytesSent();
+      uint64_t sent = atHold;
+      const bool backlog = WaitUntil(
+          [&] {
+            std::this_thread::sleep_for(1s);
+            const uint64_t now = server.BodyBytesSent();
+            return std::exchange(sent, now) == now || now - atHold >= static_cast<uint64_t>(8 * kServerKBps * 1024);
+          },
+          120s);
       ASSERT_TRUE(zeftest::ContinueChild(fetch.Pid()));
+      ASSERT_TRUE(backlog) << "the server kept sending to a held process";
       held = true;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "engine/download_controller.h"
 #include "engine/engine_globals.h"
+#include "engine/engine_test_fixture.h"
 #include "engine/installer_signature.h"
 #include "engine/signature_replay_guard.h"
 #include "engine/test_temp_folder.h"
@@ -31,10 +32,10 @@ using Algorithm = zeftest::MinisignKeyPair::Algorithm;
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 
-constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
-constexpr const char* kPath = "/Quorvel.exe";
+using engine_test::kName;
+using engine_test::kPath;
+using engine_test::kUrl;
 constexpr const char* kSignaturePath = "/Quorvel.exe.minisig";
-constexpr const char* kName = "Quorvel.exe";
 constexpr const char* kSignatureUrl = "http://download.quorvel.example/Quorvel.exe.minisig";
 constexpr int64_t kDay = 86400;
 
@@ -44,26 +45,14 @@ std::string Installer(unsigned seed = 1) {
   return bytes;
 }
 
-class SignedDownloadTest : public ::testing::Test {
+class SignedDownloadTest : public EngineTestFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(zeftest::MinisignInstalled()) << "the minisign tool is missing: run scripts/deps.sh";
     ASSERT_TRUE(maker.Made() && nextMaker.Made() && stranger.Made());
-    g_StopDownload = 0;
-    g_DownloadLog.Close();
-    home.Set("http_proxy", "http://" + server.ProxyText() + "/");
-    request.segmentCount = 4;
-    request.sourceAddress = kUrl;
-    request.tempFolder = temp.path() + "tmp/";
-    request.destFolder = temp.path() + "dest/";
-    request.resumeSection = kName;
-    request.fileName = kName;
+    EngineTestFixture::SetUp();
     request.signingKeys = {maker.PublicKeyLine()};
     server.SetFile(kPath, body, "\"v1\"");
-  }
-  void TearDown() override {
-    g_DownloadLog.Close();
-    g_StopDownload = 0;
   }
 
   // A fresh start: empty folders, nothing logged.
@@ -102,14 +91,10 @@ class SignedDownloadTest : public ::testing::Test {
     return count;
   }
 
-  ScopedTempHome home;
-  TestTempFolder temp;
-  HttpTestServer server;
   zeftest::MinisignKeyPair maker{temp.path(), "maker"};
   zeftest::MinisignKeyPair nextMaker{temp.path(), "next"};
   zeftest::MinisignKeyPair stranger{temp.path(), "stranger"};
   const std::string body = Installer();
-  DownloadRequest request;
 };
 
 TEST_F(SignedDownloadTest, OnlyAnInstallerWhoseSignatureVerifiesAppearsUnderItsName) {

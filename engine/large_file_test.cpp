@@ -16,6 +16,7 @@
 
 #include "engine/download_controller.h"
 #include "engine/engine_globals.h"
+#include "engine/engine_test_fixture.h"
 #include "engine/part_files.h"
 #include "engine/resume_state_file.h"
 #include "engine/segment_split.h"
@@ -33,9 +34,9 @@ namespace {
 using zeftest::HttpTestServer;
 namespace fs = std::filesystem;
 
-constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
-constexpr const char* kPath = "/Quorvel.exe";
-constexpr const char* kName = "Quorvel.exe";
+using engine_test::kName;
+using engine_test::kPath;
+using engine_test::kUrl;
 constexpr uint64_t kSize = (uint64_t{5} << 30) + 7;  // 5 GiB and an odd tail for the last segment
 
 uint64_t Mix(uint64_t x) {
@@ -101,25 +102,11 @@ class LastProgress : public IGUIInterface {
   uint64_t downloaded_ = 0;  // guarded by m_
 };
 
-class LargeFileTest : public ::testing::Test {
+class LargeFileTest : public EngineTestFixture {
  protected:
   void SetUp() override {
-    g_StopDownload = 0;
-    g_DownloadLog.Close();
-    home.Set("http_proxy", "http://" + server.ProxyText() + "/");
-    request.segmentCount = 4;
-    request.sourceAddress = kUrl;
-    request.tempFolder = temp.path() + "tmp/";
-    request.destFolder = temp.path() + "dest/";
-    request.resumeSection = kName;
-    request.fileName = kName;
-    fs::create_directory(request.tempFolder);
-    fs::create_directory(request.destFolder);
+    EngineTestFixture::SetUp();
     server.SetGeneratedFile(kPath, kSize, Generate, "\"big\"");
-  }
-  void TearDown() override {
-    g_DownloadLog.Close();
-    g_StopDownload = 0;
   }
 
   std::map<uint32_t, uint64_t> RecordedSizes() const {
@@ -129,10 +116,6 @@ class LargeFileTest : public ::testing::Test {
     return sizes;
   }
 
-  ScopedTempHome home;
-  TestTempFolder temp;
-  HttpTestServer server;
-  DownloadRequest request;
 };
 
 TEST_F(LargeFileTest, AFiveGibibyteFileArrivesWholeAfterAKillAndAResume) {

@@ -21,7 +21,7 @@ void CRangeEnd::Begin(int64_t next, int64_t last, Clock::time_point asked) {
   next_ = next;
   last_ = last;
   held_.reset();
-  begun_ = Clock::now();
+  begun_ = now_();
   first_.reset();
 }
 
@@ -58,7 +58,7 @@ size_t CRangeEnd::Claim(size_t want, const std::function<bool()>& stop) {
     if (next_ <= limit) {
       const size_t granted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), limit - next_ + 1));
       next_ += static_cast<int64_t>(granted);
-      NoteProgress(Clock::now());
+      NoteProgress(now_());
       return granted;
     }
     if (!held_) return 0;
@@ -72,7 +72,7 @@ size_t CRangeEnd::Claim(size_t want, const std::function<bool()>& stop) {
 void CRangeEnd::Finish() {
   std::lock_guard lock(m_);
   running_ = false;
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = now_();
   finishedRate_.reset();
   // As while it runs: a span shorter than the window says nothing (a burst just before the end
   // would read as any rate at all, and the finished worker would judge every range by it).

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The end of a ranged transfer, which another thread may lower while the transfer writes: when a
 // worker has finished its own range it takes over the far part of a range still running.
@@ -24,6 +25,11 @@ class CRangeEnd {
   // this long ago: servers often send a burst first (a rate limit's allowance), slow start the
   // opposite; neither says what the range will get from now on.
   static constexpr std::chrono::milliseconds kRateWindow{250};
+  // Where the transfer's times come from: the steady clock, or a test's own.
+  using Now = std::function<Clock::time_point()>;
+
+  CRangeEnd() = default;
+  explicit CRangeEnd(Now now) : now_(std::move(now)) {}
 
   // Writer, once the request's answer has come: bytes next..last (inclusive) are to come; the
   // request was sent at `asked`. Ends any earlier transfer's state; a hold must not be pending.
@@ -71,6 +77,7 @@ class CRangeEnd {
   void NoteProgress(Clock::time_point now);  // with m_
   std::optional<double> RateAt(Clock::time_point now) const;  // with m_
 
+  const Now now_ = [] { return Clock::now(); };
   mutable std::mutex m_;
   std::condition_variable holdDecided_;  // with m_
   bool running_ = false;                  // guarded by m_

@@ -43,49 +43,67 @@ TEST(RangeEnd, ClaimsStopAtTheEndAndAHoldBelowAClaimIsRefused) {
   EXPECT_FALSE(end.Hold(45));
 }
 
+// A clock the test moves by hand.
+struct TestClock {
+  CRangeEnd::Clock::time_point now = CRangeEnd::Clock::time_point() + std::chrono::hours(1);
+  CRangeEnd::Now Now() {
+    return [this] { return now; };
+  }
+};
+
 // A transfer's rate is measured from its first claim a window after the start; a transfer whose
 // bytes after that came all at once at its end has no rate to give.
 TEST(RangeEnd, AFinishedRateNeedsAWindowOfBytesAfterTheFirst) {
   constexpr int64_t MiB = 1 << 20;
-  CRangeEnd end;
-  end.Begin(0, 10 * MiB);
+  constexpr auto kPastTheWindow = CRangeEnd::kRateWindow + std::chrono::milliseconds(50);
+  TestClock clock;
+  CRangeEnd end(clock.Now());
+  end.Begin(0, 10 * MiB, clock.now);
   ASSERT_EQ(end.Claim(2 * MiB), static_cast<size_t>(2 * MiB));
-  std::this_thread::sleep_for(CRangeEnd::kRateWindow + std::chrono::milliseconds(50));
+  clock.now += kPastTheWindow;
   ASSERT_EQ(end.Claim(MiB), static_cast<size_t>(MiB));
   end.Finish();
   EXPECT_FALSE(end.FinishedRate()) << "a burst at the end";
 
-  end.Begin(0, 10 * MiB);
+  end.Begin(0, 10 * MiB, clock.now);
   ASSERT_EQ(end.Claim(2 * MiB), static_cast<size_t>(2 * MiB));
-  std::this_thread::sleep_for(CRangeEnd::kRateWindow + std::chrono::milliseconds(50));
+  clock.now += kPastTheWindow;
   ASSERT_EQ(end.Claim(MiB), static_cast<size_t>(MiB));
-  std::this_thread::sleep_for(CRangeEnd::kRateWindow + std::chrono::milliseconds(50));
+  clock.now += kPastTheWindow;
   ASSERT_EQ(end.Claim(MiB), static_cast<size_t>(MiB));
   end.Finish();
   ASSERT_TRUE(end.FinishedRate());
   EXPECT_GT(*end.FinishedRate(), 0);
-  EXPECT_LE(*end.FinishedRate(), MiB / 0.3) << "over at least the window between the claims";
+  // The last claim's mebibyte over the window between the claims, the first claims' bytes left out.
+  EXPECT_DOUBLE_EQ(*end.FinishedRate(), MiB / std::chrono::duration<double>(kPastTheWindow).count());
 }
 
 // The set-up of a transfer runs from its request to its first byte; a later transfer that gets
 // no byte leaves the last one's.
 TEST(RangeEnd, TheSetUpRunsFromTheRequestToTheFirstByte) {
-  CRangeEnd end;
+  TestClock clock;
+  CRangeEnd end(clock.Now());
   EXPECT_FALSE(end.Setup());
-  const CRangeEnd::Clock::time_point asked = CRangeEnd::Clock::now() - std::chrono::milliseconds(400);
+  // Asked 400 ms before the answer came, the first byte 100 ms after it.
+  const CRangeEnd::Clock::time_point asked = clock.now;
+  clock.now += std::chrono::milliseconds(400);
   end.Begin(0, 99, asked);
+  clock.now += std::chrono::milliseconds(100);
   EXPECT_FALSE(end.Setup()) << "no byte yet";
   ASSERT_EQ(end.Claim(10), 10u);
   const double setup = end.Setup().value_or(0);
-  EXPECT_GE(setup, 0.4);
+  EXPECT_DOUBLE_EQ(setup, 0.5);
+  clock.now += std::chrono::milliseconds(400);
   ASSERT_EQ(end.Claim(10), 10u);
   EXPECT_EQ(end.Setup(), setup) << "later bytes change nothing";
   end.Finish();
-  end.Begin(100, 199);
+  end.Begin(100, 199, clock.now);
   end.Finish();
   EXPECT_EQ(end.Setup(), setup);
 }
 
+// A writer at a pending hold asks its stop signal each time it looks again, and only then: two asks
+// show it waiting there rather than gone on.
 TEST(RangeEnd, AWriterAtAPendingHoldWaitsForItsOutcome) {
   CRangeEnd end;
   end.Begin(0, 99);
@@ -93,10 +111,14 @@ TEST(RangeEnd, AWriterAtAPendingHoldWaitsForItsOutcome) {
   ASSERT_TRUE(end.Hold(49));
   std::atomic<size_t> granted{999};
   std::atomic<bool> stop{false};
+  std::atomic<int> looks{0};
+  const auto stopAsked = [&] {
+    ++looks;
+    return stop.load();
+  };
   {
-    zeftest::ScopedThread writer([&] { granted = end.Claim(10, [&] { return stop.load(); }); }, [&] { stop = true; });
-    // Long enough that a writer which did not wait would have stored its grant.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zeftest::ScopedThread writer([&] { granted = end.Claim(10, stopAsked); }, [&] { stop = true; });
+    ASSERT_TRUE(zeftest::WaitUntil([&] { return looks >= 2; }));
     EXPECT_EQ(granted.load(), 999u);
     end.Release();
     writer.Join();
@@ -105,15 +127,28 @@ TEST(RangeEnd, AWriterAtAPendingHoldWaitsForItsOutcome) {
 
   ASSERT_TRUE(end.Hold(59)) << "bytes up to 59 are claimed";
   granted = 999;
+  looks = 0;
   {
-    zeftest::ScopedThread writer([&] { granted = end.Claim(10, [&] { return stop.load(); }); }, [&] { stop = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zeftest::ScopedThread writer([&] { granted = end.Claim(10, stopAsked); }, [&] { stop = true; });
+    ASSERT_TRUE(zeftest::WaitUntil([&] { return looks >= 2; }));
     EXPECT_EQ(granted.load(), 999u);
     end.Commit();
     writer.Join();
   }
   EXPECT_EQ(granted.load(), 0u) << "the end was lowered to the hold";
 
+  // Asked to stop while it waits, the writer gives up with nothing.
+  end.Begin(0, 99);
+  ASSERT_EQ(end.Claim(50), 50u);
+  ASSERT_TRUE(end.Hold(49));
+  granted = 999;
+  {
+    zeftest::ScopedThread writer([&] { granted = end.Claim(10, stopAsked); }, [&] { stop = true; });
+    stop = true;
+    writer.Join();
+  }
+  EXPECT_EQ(granted.load(), 0u);
+  stop = false;
 }
 
 // Workers fetch one range into a shared buffer, each byte counted where it is written; whoever is

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -82,6 +83,22 @@ class GtkBackendTest : public ::testing::Test {
   static inline std::unique_ptr<Desktop> desktop_;
 };
 
+// The picture in `path`; none when there is no picture there.
+std::optional<Bitmap> ReadPicture(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  return Bitmap::Decode(bytes);
+}
+
+// Pixels that differ between two pictures of the same size; -1 when their sizes differ.
+int DifferingPixels(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+  int differing = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) differing += a.GetPixel(x, y) != b.GetPixel(x, y);
+  return differing;
+}
+
 TEST_F(GtkBackendTest, RealWindowTakesRealClicksAndShowsWhatHeadlessRenders) {
   ClickDialog dlg;
   ASSERT_TRUE(dlg.Create());
@@ -89,37 +106,6 @@ TEST_F(GtkBackendTest, RealWindowTakesRealClicksAndShowsWhatHeadlessRenders) {
   const Rect button = dlg.GetDlgItem(1001)->ScreenRect();
   const Point target{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
   const std::string shot = "/tmp/zef-ui-shot-" + std::to_string(CurrentProcessId()) + ".png";
-
-  std::atomic<int> stage{0};  // 1 clicked, 2 screenshot taken, 3 escape sent; negative: a step failed
-  std::thread x([&] {
-    if (!zeftest::RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Zef UI Test"})) {
-      stage = -1;
-      return;
-    }
-    zeftest::RunForOutput({"xdotool", "mousemove", "--sync", std::to_string(target.x), std::to_string(target.y)});
-    zeftest::RunForOutput({"xdotool", "click", "1"});
-    stage = 1;
-    while (dlg.clicks == 0 && stage > 0) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(500ms);  // let the repaint reach the server
-    const std::string geometry = std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()) + "+" +
-                                 std::to_string(screen.left) + "+" + std::to_string(screen.top);
-    if (!zeftest::RunForOutput({"import", "-window", "root", "-crop", geometry, "+repage", shot})) {
-      stage = -2;
-      return;
-    }
-    stage = 2;
-    zeftest::RunForOutput({"xdotool", "key", "Escape"});
-    stage = 3;
-  });
-  const bool clicked = desktop_->RunUntil([&] { return dlg.clicks > 0 || stage < 0; }, 60s);
-  desktop_->RunUntil([&] { return stage >= 2 || stage < 0; }, 60s);
-  const bool escaped = desktop_->RunUntil([&] { return dlg.Ended() || stage < 0; }, 30s);
-  if (!clicked || !escaped) stage = -3;  // release the helper thread
-  x.join();
-  ASSERT_GE(stage.load(), 3);
-  EXPECT_EQ(dlg.clicks, 1);
-  EXPECT_EQ(dlg.GetDlgItem(100)->GetWindowText(), "Pressed");
-  EXPECT_TRUE(dlg.Ended());  // Escape, from the real keyboard, sent command 2
 
   // The same dialog, the same click, on a headless desktop of its own thread.
   Bitmap headless;
@@ -141,17 +127,50 @@ TEST_F(GtkBackendTest, RealWindowTakesRealClicksAndShowsWhatHeadlessRenders) {
   });
   h.join();
 
-  std::ifstream file(shot, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  std::atomic<int> stage{0};  // 1 clicked, 2 screenshot taken, 3 escape sent; negative: a step failed
+  std::thread x([&] {
+    if (!zeftest::RunForOutput({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Zef UI Test"})) {
+      stage = -1;
+      return;
+    }
+    zeftest::RunForOutput({"xdotool", "mousemove", "--sync", std::to_string(target.x), std::to_string(target.y)});
+    zeftest::RunForOutput({"xdotool", "click", "1"});
+    stage = 1;
+    while (dlg.clicks == 0 && stage > 0) std::this_thread::sleep_for(20ms);
+    // The repaint reaches the server some time after the click: shots until one shows what the
+    // headless desktop rendered (the last one taken is compared below).
+    const std::string geometry = std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()) + "+" +
+                                 std::to_string(screen.left) + "+" + std::to_string(screen.top);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      if (!zeftest::RunForOutput({"import", "-window", "root", "-crop", geometry, "+repage", shot})) {
+        stage = -2;
+        return;
+      }
+      const std::optional<Bitmap> taken = ReadPicture(shot);
+      if ((taken && DifferingPixels(*taken, headless) == 0) || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    stage = 2;
+    zeftest::RunForOutput({"xdotool", "key", "Escape"});
+    stage = 3;
+  });
+  const bool clicked = desktop_->RunUntil([&] { return dlg.clicks > 0 || stage < 0; }, 60s);
+  desktop_->RunUntil([&] { return stage >= 2 || stage < 0; }, 60s);
+  const bool escaped = desktop_->RunUntil([&] { return dlg.Ended() || stage < 0; }, 30s);
+  if (!clicked || !escaped) stage = -3;  // release the helper thread
+  x.join();
+  ASSERT_GE(stage.load(), 3);
+  EXPECT_EQ(dlg.clicks, 1);
+  EXPECT_EQ(dlg.GetDlgItem(100)->GetWindowText(), "Pressed");
+  EXPECT_TRUE(dlg.Ended());  // Escape, from the real keyboard, sent command 2
+
+  const std::optional<Bitmap> picture = ReadPicture(shot);
   std::remove(shot.c_str());
-  auto picture = Bitmap::Decode(bytes);
   ASSERT_TRUE(picture);
   ASSERT_EQ(picture->Width(), headless.Width());
   ASSERT_EQ(picture->Height(), headless.Height());
-  int differing = 0;
-  for (int y = 0; y < headless.Height(); ++y)
-    for (int x2 = 0; x2 < headless.Width(); ++x2) differing += picture->GetPixel(x2, y) != headless.GetPixel(x2, y);
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(DifferingPixels(*picture, headless), 0);
   // And the picture is not trivially empty: the label text and the button are there.
   std::set<Color> colours;
   for (int y = 0; y < headless.Height(); ++y)
