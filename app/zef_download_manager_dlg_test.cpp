@@ -546,8 +546,12 @@ TEST_P(ProgressFiguresTest, TheFirstTotalIsRememberedAndTheTimeLeftFollowsTheRat
   for (const FiguresReport& r : GetParam().reports) {
     SCOPED_TRACE(std::to_string(r.downloaded) + " of " + std::to_string(r.total) + " at " + std::to_string(r.rate));
     dlg_->UpdateProgress(r.total, r.downloaded, r.rate);
-    if (r.statistics) EXPECT_EQ(LabelText(D::IDC_STATISTICS), r.statistics);
-    if (r.rateText) EXPECT_EQ(LabelText(D::IDC_RATE), r.rateText);
+    if (r.statistics) {
+      EXPECT_EQ(LabelText(D::IDC_STATISTICS), r.statistics);
+    }
+    if (r.rateText) {
+      EXPECT_EQ(LabelText(D::IDC_RATE), r.rateText);
+    }
     EXPECT_EQ(LabelText(D::IDC_TIME_LEFT), r.timeLeft);
   }
   server_.ReleaseStalls();

@@ -191,5 +191,11 @@ void CDownloadContext::FetchRange() {
   }
   if (!segmentComplete && dataFile)
     http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd.load());
+  // A whole copy with another tag: the other ranges end, and the one stream that follows takes it
+  // over. A second copy is not needed.
+  if (http.HoldsCopy()) {
+    const std::shared_ptr<CWorkSharer> shared = sharer.lock();
+    if (!shared || !shared->EndEveryRange()) http.EndRequest();
+  }
   if (const std::shared_ptr<CWorkSharer> shared = sharer.lock()) shared->TransferEnded();
 }

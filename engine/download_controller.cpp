@@ -223,14 +223,21 @@ bool CDownloadController::PlanFreshAndBegin(const std::shared_ptr<CDownloadConte
 bool CDownloadController::PlanOneSegment(const char* why) {
   g_DownloadLog.Write("***Server of %s %s: the download starts again as one segment from byte 0",
                       target_.sourceAddress.c_str(), why);
-  // Every worker has reported done; their jobs and threads go with the old plan.
+  // Every worker has reported done; their jobs and threads go with the old plan, but for a whole
+  // copy a range was answered with, which the one stream takes over.
+  const std::shared_ptr<CDownloadContext> holder = transfer_.CopyHolder();
   threadPool->Shutdown();
   transfer_.Teardown();
   Planner().Discard();
   plan_ = DownloadPlan{};
   g_NoOfParts = 1;
   if (StopRequested()) return false;
-  std::shared_ptr<CDownloadContext> first = transfer_.FirstJobOnCheckSession(target_, 1, serverFileInfo_);
+  std::shared_ptr<CDownloadContext> first = holder ? transfer_.FirstJobFromHeldCopy(target_, *holder) : nullptr;
+  if (first)
+    g_DownloadLog.Write("#####The whole copy a range of %s was answered with is taken as the one stream",
+                        target_.fileName.c_str());
+  else
+    first = transfer_.FirstJobOnCheckSession(target_, 1, serverFileInfo_);
   return first && PlanFreshAndBegin(first, 1);
 }
 

@@ -758,6 +758,10 @@ TEST_F(DownloadControllerTest, MachinesWithOtherTagsGiveOneUnmixedCopyWithoutAWh
   ASSERT_TRUE(RunDownload());
   const std::string output = Output();
   EXPECT_TRUE(output == body || output == other) << "a mixed installer";
+  // The copy a range was answered with is the one stream: no request for the whole file again.
+  EXPECT_TRUE(Logged("#####The whole copy a range of Quorvel.exe was answered with is taken as the one stream"));
+  EXPECT_EQ(Ranges().size(), 4u);
+  EXPECT_LE(server.BodyBytesSent(), body.size() * 5 / 2);
   EXPECT_TRUE(Logged("***Server of " + std::string(kUrl) +
                      " answers from copies with other tags: the download starts again as one segment from byte 0"));
 }

@@ -51,6 +51,20 @@ std::shared_ptr<CDownloadContext> CSegmentTransfer::FirstJobOnCheckSession(const
   return first;
 }
 
+std::shared_ptr<CDownloadContext> CSegmentTransfer::CopyHolder() const {
+  for (size_t i = 0; std::shared_ptr<CDownloadContext> job = JobAt(i); ++i)
+    if (job->http.HoldsCopy()) return job;
+  return nullptr;
+}
+
+std::shared_ptr<CDownloadContext> CSegmentTransfer::FirstJobFromHeldCopy(const DownloadTarget& target,
+                                                                         CDownloadContext& holder) {
+  std::shared_ptr<CDownloadContext> first = NewJob(target, 0, 1);
+  first->http.BorrowHandles(holder.http.session, holder.http.connection);
+  if (!first->http.Initialize(target.sourceAddress) || !first->http.TakeHeldCopy(holder.http)) return nullptr;
+  return first;
+}
+
 void CSegmentTransfer::Begin(const DownloadTarget& target, const DownloadPlan& plan,
                              std::shared_ptr<CDownloadContext> first, const ServerFileInfo& info) {
   count_ = plan.count;

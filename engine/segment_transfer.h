@@ -51,6 +51,10 @@ class CSegmentTransfer {
   // A first job on the check's session and connection, for a plan made again in the same attempt.
   std::shared_ptr<CDownloadContext> FirstJobOnCheckSession(const DownloadTarget& target, uint32_t count,
                                                            const ServerFileInfo& info);
+  // The job whose range was answered by a whole copy it holds unread; null when none. After a round.
+  std::shared_ptr<CDownloadContext> CopyHolder() const;
+  // A first job that takes over the copy `holder` holds, on its connection; null when it cannot.
+  std::shared_ptr<CDownloadContext> FirstJobFromHeldCopy(const DownloadTarget& target, CDownloadContext& holder);
   // Makes a job for every piece of `plan` (`first` for piece 0), hands the plan's ranges to the
   // pool's workers and the rest to the sharer. The workers start with StartWorkers.
   void Begin(const DownloadTarget& target, const DownloadPlan& plan, std::shared_ptr<CDownloadContext> first,

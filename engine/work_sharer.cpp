@@ -32,6 +32,31 @@ void CWorkSharer::Reset() {
   pieces_.clear();
   waiting_.clear();
   count_ = 0;
+  ended_ = false;
+}
+
+bool CWorkSharer::EndEveryRange() {
+  // The writer may claim a little more between the look and the hold: it is left this lead.
+  constexpr int64_t kLead = 64 * 1024;
+  {
+    std::lock_guard lock(m_);
+    if (ended_) return false;
+    ended_ = true;
+    waiting_.clear();
+    for (const auto& piece : pieces_) {
+      CRangeEnd& end = piece->http.RangeEnd();
+      for (int tries = 0; tries < 8; ++tries) {
+        const CRangeEnd::Snapshot s = end.Look();
+        if (!s.running || s.last - s.nextUnclaimed < kLead) break;
+        if (end.Hold(s.nextUnclaimed + kLead - 1)) {
+          end.Commit();
+          break;
+        }
+      }
+    }
+  }
+  transferEnded_.notify_all();
+  return true;
 }
 
 std::vector<std::shared_ptr<CDownloadContext>> CWorkSharer::Pieces() const {
@@ -76,6 +101,7 @@ std::shared_ptr<CDownloadContext> CWorkSharer::Take(const CDownloadContext& done
     uint64_t endedBefore = 0;
     {
       std::lock_guard lock(m_);
+      if (ended_) return nullptr;
       endedBefore = transfersEnded_;
       if (!waiting_.empty()) {
         piece = pieces_[waiting_.front()];

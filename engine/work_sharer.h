@@ -49,6 +49,11 @@ class CWorkSharer {
   // the last one running they are done, and the download must not wait for their next look.
   void TransferEnded();
 
+  // A range was answered by a whole copy that another machine holds: the download goes on as one
+  // stream from it. Every running range is ended a little past the byte it reached (its writer
+  // then closes its connection) and no piece is handed out any more. False when this was done
+  // before (another copy is held already).
+  bool EndEveryRange();
   // Every piece so far, in index order.
   std::vector<std::shared_ptr<CDownloadContext>> Pieces() const;
   // Counted and assigned bytes of every piece, read together, so that a cut in between never
@@ -79,6 +84,7 @@ class CWorkSharer {
   std::string statePath_;                                  // guarded by m_
   std::string section_;                                    // guarded by m_
   bool saveFailed_ = false;                                // guarded by m_; no more cuts then
+  bool ended_ = false;                                     // guarded by m_; EndEveryRange was called
   uint64_t transfersEnded_ = 0;                            // guarded by m_
   std::condition_variable transferEnded_;                  // with m_
   const std::chrono::milliseconds lookInterval_;

@@ -502,9 +502,9 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
       }
       sawOtherCopy_ = true;
       g_DownloadLog.Write("***Range %lld- of %s:%s answered whole by a copy with another tag than %s (another machine, "
-                          "or a new version of the same size); nothing written ",
+                          "or a new version of the same size); nothing written: the answer is held for one stream ",
                           static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
-      return RangeAnswer::Refused;
+      return RangeAnswer::OtherCopy;
     }
     sawChangedFile_ = true;
     g_DownloadLog.Write("***Server file %s:%s changed: range %lld- answered whole for another version; nothing written ",
@@ -595,8 +595,9 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
         LogTooSlow();
         return ReadEnd::TooSlow;
       }
-      // After a pause the caller reopens the range: an idle connection closed is no fault then.
-      if (!heldDuringBody_)
+      // After a pause the caller reopens the range: an idle connection closed is no fault then. Once
+      // a range has broken off, further breaks are counted, not each told.
+      if (!heldDuringBody_ && !quietBreaks_)
         g_DownloadLog.Write("Problem with the Host Connection! %s:%s:Error Code:%d", hostName.c_str(),
                             objectPath.c_str(), static_cast<int>(error));
       return ReadEnd::ConnectionLost;
@@ -611,7 +612,7 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
         LogTooSlow();
         return ReadEnd::TooSlow;
       }
-      if (!heldDuringBody_)
+      if (!heldDuringBody_ && !quietBreaks_)
         g_DownloadLog.Write("WinHttpReadData Unable to read from Host:%s:%s", hostName.c_str(), objectPath.c_str());
       return ReadEnd::ConnectionLost;
     }
@@ -688,13 +689,32 @@ bool CWinHttpManager::DownloadRange(const std::string& partFilePath, int64_t fro
 
 bool CWinHttpManager::DownloadRange(platform::DataFile& file, uint64_t at, int64_t from, int64_t to) {
   rangeAskedAt_ = CRangeEnd::Clock::now();
-  const RangeAnswer answer = OpenRange(from, to);
+  RangeAnswer answer = RangeAnswer::WholeFile;
+  if (heldCopyHandedIn_) {
+    // A whole copy another range was answered with: written from byte 0 as it stands.
+    heldCopyHandedIn_ = false;
+  } else {
+    answer = OpenRange(from, to);
+  }
+  if (answer == RangeAnswer::OtherCopy) {
+    // Unread, its transfer pauses once a little is buffered: kept whole for the one stream.
+    holdsCopy_ = true;
+    return false;
+  }
   if (answer == RangeAnswer::Refused) {
     // Nothing of a refused answer is read: its connection goes with it rather than carry it on.
     request.reset();
     return false;
   }
   return ReceiveRange(file, at, from, to, answer);
+}
+
+bool CWinHttpManager::TakeHeldCopy(CWinHttpManager& holder) {
+  if (!holder.holdsCopy_ || !holder.request) return false;
+  holder.holdsCopy_ = false;
+  request = std::move(holder.request);
+  heldCopyHandedIn_ = true;
+  return true;
 }
 
 void CWinHttpManager::AdoptCopyValidator() {
@@ -737,6 +757,8 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   askedLast_ = to;
   inRange_ = true;
   uint32_t barrenTries = 0;
+  uint32_t breaks = 0;
+  quietBreaks_ = false;
   for (;;) {
     heldDuringBody_ = false;
     const uint64_t countAtTry = BytesDownloaded();
@@ -769,14 +791,21 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
     } else {
       const uint64_t moved = BytesDownloaded() - countAtTry;
       barrenTries = moved >= kProgressPerTry ? 0 : barrenTries + 1;
-      g_DownloadLog.Write("#####Range %lld- of %s:%s broke off at byte %lld after %llu bytes; asked again from there",
-                          static_cast<long long>(from), hostName.c_str(), objectPath.c_str(),
-                          static_cast<long long>(next), static_cast<unsigned long long>(moved));
+      // The log grows with the attempts, not with the cuts: the first is told, the rest counted.
+      if (++breaks == 1)
+        g_DownloadLog.Write("#####Range %lld- of %s:%s broke off at byte %lld after %llu bytes; asked again from there",
+                            static_cast<long long>(from), hostName.c_str(), objectPath.c_str(),
+                            static_cast<long long>(next), static_cast<unsigned long long>(moved));
+      quietBreaks_ = true;
     }
     rangeEnd_.Restart(next);
     writeAt_ = at + static_cast<uint64_t>(next - from);
     if (!ReopenRange(next, last, barrenTries)) break;
   }
+  if (breaks > 1)
+    g_DownloadLog.Write("#####Range %lld- of %s:%s broke off %u times, each time asked again from the byte reached",
+                        static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), breaks);
+  quietBreaks_ = false;
   // Cut short by a lowered end, the answer still has bytes on their way: they are not wanted, and
   // the connection goes with them rather than carry them into the next request.
   if (rangeEnd_.Look().last < askedLast_) request.reset();

@@ -136,6 +136,12 @@ class CWinHttpManager {
   // A ranged request was answered by a copy of the file's own length with another validator: another
   // machine behind the same name, or a new version of the same size. Nothing of it was written.
   bool SawOtherCopy() const { return sawOtherCopy_.load(); }
+  // The first such answer is kept open and unread (its transfer pauses): the one stream that follows
+  // takes it over instead of asking again. Owner thread only.
+  bool HoldsCopy() const { return holdsCopy_; }
+  // Takes over the copy `holder` holds (on the same connection, which this manager must have
+  // borrowed); the next DownloadRange writes it from byte 0. False when `holder` holds none.
+  bool TakeHeldCopy(CWinHttpManager& holder);
   // Called on the owner thread when a one-stream download writes a whole copy from byte 0 that
   // carries another validator (ETag and Last-Modified as usable, either may be empty): the record
   // of the bytes on disk must name it from now on. May be empty.
@@ -230,7 +236,8 @@ class CWinHttpManager {
   enum class ReadEnd { EndOfBody, Stopped, ConnectionLost, TooSlow, Silent, RangeFull, WriteFailed };
   // How a wait for the next body bytes ended.
   enum class Arrival { Bytes, Look, Silent };
-  enum class RangeAnswer { Range, WholeFile, Refused };
+  // OtherCopy: a whole copy of the file's size with another validator, left unread.
+  enum class RangeAnswer { Range, WholeFile, OtherCopy, Refused };
   enum class BodyKind {
     WebPage,
     File,
@@ -284,6 +291,9 @@ class CWinHttpManager {
   std::chrono::steady_clock::time_point lastCheckpoint_;  // or the start of the body; owner thread only
 
   bool inRange_ = false;  // a ranged transfer runs; owner thread only
+  bool holdsCopy_ = false;         // `request` is an unread whole copy; owner thread only
+  bool quietBreaks_ = false;       // the range has broken off before: later breaks go untold; owner thread only
+  bool heldCopyHandedIn_ = false;  // `request` is a copy taken over from another manager; owner thread only
   CTransferActivity::Clock::time_point lastArrival_;  // body bytes last came, or the body began; owner thread only
   int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
   CRangeEnd::Clock::time_point rangeAskedAt_;  // when the range was asked for; owner thread only
