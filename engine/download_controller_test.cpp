@@ -1784,9 +1784,23 @@ TEST_F(DownloadControllerTest, PauseHoldsEveryPartStillAndResumeCompletes) {
       return !client.ProgressCalls().empty();
     }));
     controller.threadPool->SuspendAll();
-    // A write under way when the pause came may still land; a quarter second later nothing moves.
-    std::this_thread::sleep_for(250ms);
-    const std::vector<uint64_t> paused = partSizes();
+    const std::vector<uint64_t> atPause = partSizes();
+    // A write under way when the pause came may still land, one body buffer at most: the pause
+    // holds from the first quarter second in which nothing moved (each segment gets some 24 KiB in
+    // that time while it runs).
+    constexpr uint64_t kOneWrite = 256 * 1024;
+    std::vector<uint64_t> paused = atPause;
+    ASSERT_TRUE(WaitUntil([&] {
+      std::this_thread::sleep_for(250ms);
+      const std::vector<uint64_t> now = partSizes();
+      const bool still = now == paused;
+      paused = now;
+      return still;
+    })) << "the part files never stood still after the pause";
+    for (uint32_t i = 0; i < 4; ++i) {
+      ASSERT_GE(paused[i], atPause[i]) << "segment " << i << " lost its bytes";
+      ASSERT_LE(paused[i] - atPause[i], kOneWrite) << "segment " << i << " went on after the pause";
+    }
     const size_t progressCalls = client.ProgressCalls().size();
     for (int i = 0; i < 30; ++i) {
       std::this_thread::sleep_for(100ms);
