@@ -937,7 +937,9 @@ TEST_F(DownloadWindowTest, FailuresThatWaitingCannotCureAreNamedAndEndThroughThe
       else if (r.Header("Range")) ++ranges;
     }
     EXPECT_EQ(sessions, 4u);
-    EXPECT_LE(ranges, 4u * 4u);
+    // Four ranges a session, and a digest that fails after ranges asked without a validator once
+    // more as one stream.
+    EXPECT_LE(ranges, 4u * 5u);
     EXPECT_NE(productLog.ReadLog().find("Download attempt failed: " + row.text), std::string::npos)
         << productLog.ReadLog();
   }

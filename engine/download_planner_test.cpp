@@ -133,8 +133,11 @@ TEST_F(DownloadPlannerTest, AResumeIsRefusedForAnotherSizeOrVersion) {
   sameDigest.sha256.assign(32, 0xab);
   const Case cases[] = {
       {"another size", Info(kLarge + 1), CDownloadPlanner::Outcome::Refused},
-      {"another version", Info(kLarge, "\"v2\""), CDownloadPlanner::Outcome::Refused},
-      {"a prefix of the version", Info(kLarge, "\"v10\""), CDownloadPlanner::Outcome::Refused},
+      // With the digest recorded another tag of the same size may be another machine's copy: the
+      // bytes are kept and the digest judges the whole (without a digest it is refused, as the
+      // controller's tests show).
+      {"another tag, the digest recorded", Info(kLarge, "\"v2\""), CDownloadPlanner::Outcome::Planned},
+      {"a longer tag, the digest recorded", Info(kLarge, "\"v10\""), CDownloadPlanner::Outcome::Planned},
       {"another digest", otherDigest, CDownloadPlanner::Outcome::Refused},
       {"the same file", sameDigest, CDownloadPlanner::Outcome::Planned},
       {"the same file, no digest announced now", Info(kLarge), CDownloadPlanner::Outcome::Planned},
@@ -148,7 +151,8 @@ TEST_F(DownloadPlannerTest, AResumeIsRefusedForAnotherSizeOrVersion) {
     EXPECT_EQ(Planner().Resume(*state, info, plan), c.outcome);
     if (c.outcome != CDownloadPlanner::Outcome::Planned) continue;
     EXPECT_TRUE(plan.resumed);
-    EXPECT_EQ(plan.ifRange, "\"v1\"");
+    // The whole file is checked: the ranges go without a validator, so every machine answers.
+    EXPECT_EQ(plan.ifRange, "");
     ASSERT_EQ(plan.pieces.size(), 4u);
     EXPECT_EQ(plan.pieces[1].downloaded, 100u);
     // The digest recorded with the bytes is the one the finished file is checked against.

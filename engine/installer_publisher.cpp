@@ -147,8 +147,10 @@ bool CInstallerPublisher::VerifyBeforePublish(const std::shared_ptr<platform::Da
     if (!dropped) fileDigests_.emplace_back(digests_.kinds[i], (*digests)[i]);
   }
   if (!announcedSha256.empty()) {
-    // SHA-256 comes first among the kinds whenever a digest was announced.
-    const std::vector<uint8_t>& actual = fileDigests_.front().second;
+    // SHA-256 comes first among the kinds whenever a digest was announced; without it nothing
+    // shows the bytes are the announced ones.
+    const bool computed = !fileDigests_.empty() && fileDigests_.front().first == platform::DigestKind::Sha256;
+    const std::vector<uint8_t> actual = computed ? fileDigests_.front().second : std::vector<uint8_t>{};
     if (announcedSha256 != actual) {
       // The data file holds bad bytes: keeping them would only publish them again.
       g_DownloadLog.Write(

@@ -60,7 +60,10 @@ class CWinHttpManager {
   void CloseHandles();
   // Ends the current request once its answer is read: its connection goes back to the session,
   // idle for the next request made there, instead of staying held with the answer's buffer.
-  void EndRequest() { request.reset(); }
+  void EndRequest() {
+    request.reset();
+    holdsCopy_ = false;
+  }
   // Takes another manager's session and connection for this one's requests; they are never closed
   // here. The lender's handles stay valid for as long as any borrower holds them.
   void BorrowHandles(const platform::net::SessionHandle& lentSession,
