@@ -101,6 +101,42 @@ TEST(WorkSharer, WaitingPiecesAreHandedOutInFileOrder) {
   }
 }
 
+// A cut is the table's own: the running range's row is lowered to the cut and its writer's end with
+// it, and the new piece enters as a row of its own with the taker's new worker.
+TEST(WorkSharer, ACutLowersTheRunningRowAndEntersTheNewPiece) {
+  CWorkSharer sharer;
+  auto done = std::make_shared<CDownloadContext>();
+  auto running = std::make_shared<CDownloadContext>();
+  running->segmentIndex = 1;
+  constexpr int64_t kStart = 64 * MiB;
+  constexpr int64_t kLast = 1024 * MiB - 1;
+  sharer.Plan({{0, static_cast<uint64_t>(kStart), false, done},
+               {kStart, static_cast<uint64_t>(kLast - kStart + 1), false, running}},
+              2, "", "installer");
+  CRangeEnd& taker = done->http.RangeEnd();
+  taker.Begin(0, 0, Clock::now() - 10ms);
+  ASSERT_EQ(taker.Claim(1), 1u);
+  taker.Finish();
+  CRangeEnd& end = running->http.RangeEnd();
+  ASSERT_NO_FATAL_FAILURE(RunWithKnownRate(end, kStart, kLast));
+
+  const auto piece = std::dynamic_pointer_cast<CDownloadContext>(sharer.Take(*done, [] { return false; }));
+  ASSERT_TRUE(piece) << "nearly a GiB left and no cut";
+  EXPECT_EQ(piece->segmentIndex, 2u);
+  const CWorkSharer::Piece old = sharer.At(1);
+  const CWorkSharer::Piece cut = sharer.At(2);
+  EXPECT_EQ(cut.worker, piece);
+  EXPECT_GT(cut.start, kStart);
+  EXPECT_EQ(cut.Last(), kLast);
+  EXPECT_EQ(old.start, kStart);
+  EXPECT_EQ(old.Last(), cut.start - 1);
+  EXPECT_EQ(end.Look().last, cut.start - 1) << "the writer was not stopped at the cut";
+  const std::vector<CWorkSharer::PieceCount> counts = sharer.Counts();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[1].assigned + counts[2].assigned, static_cast<uint64_t>(kLast - kStart + 1));
+  end.Finish();
+}
+
 // The table owns the pieces and the pieces know the sharer: once the owner lets go of all of them,
 // without a reset (a download that simply ended), nothing may keep them, their sessions and their
 // buffers alive.
