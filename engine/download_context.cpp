@@ -1,8 +1,6 @@
 #include "engine/download_context.h"
 
-#include "engine/engine_globals.h"
 #include "engine/resume_state_file.h"
-#include "engine/work_sharer.h"
 #include "http/range_validator.h"
 #include "http/server_digest.h"
 #include "platform/sync/event.h"
@@ -19,20 +17,26 @@ bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n")
 
 }  // namespace
 
-// The process-wide stop signal is left alone here: clearing it would undo a Stop raised while a
-// controller is still planning. Whoever starts an attempt clears it first.
-CDownloadContext::CDownloadContext(std::shared_ptr<const std::atomic<bool>> attemptStopped,
-                                   std::shared_ptr<const std::atomic<bool>> attemptAbandoned)
-    : http([stopped = attemptStopped] { return StopDownloadRequested() || (stopped && stopped->load()); }),
-      attemptStopped_(std::move(attemptStopped)),
-      attemptAbandoned_(std::move(attemptAbandoned)) {
-  http.progressMutex = CreateSyncMutex(nullptr);
+namespace {
+
+HttpManagerSettings WithStop(HttpManagerSettings settings, const CStopToken& stop) {
+  settings.stopRequested = stop.Predicate();
+  return settings;
 }
+
+}  // namespace
+
+CDownloadContext::CDownloadContext(CStopToken stop, HttpManagerSettings settings,
+                                   std::shared_ptr<const std::atomic<bool>> attemptAbandoned)
+    : http(WithStop(settings, stop)),
+      stop_(std::move(stop)),
+      settings_(WithStop(std::move(settings), stop_)),
+      attemptAbandoned_(std::move(attemptAbandoned)) {}
 
 CDownloadContext::~CDownloadContext() { http.CloseHandles(); }
 
 void CDownloadContext::PrepareSession(const std::string& address, ServerFileInfo& info) {
-  if (g_StopDownload.load() != 0 || cancelled_) return;
+  if (StopRequested()) return;
   this->address = address;
   if (!http.Initialize(address)) return;
 
@@ -109,12 +113,10 @@ void CDownloadContext::DeleteContext() {
   Cancel();
 }
 
-bool CDownloadContext::StopRequested() const {
-  return g_StopDownload.load() != 0 || cancelled_ || (attemptStopped_ && attemptStopped_->load());
-}
+bool CDownloadContext::StopRequested() const { return cancelled_ || stop_.Raised(); }
 
 std::shared_ptr<CDownloadContext> CDownloadContext::NewPiece(uint32_t index) const {
-  auto piece = std::make_shared<CDownloadContext>(attemptStopped_, attemptAbandoned_);
+  auto piece = std::make_shared<CDownloadContext>(stop_, settings_, attemptAbandoned_);
   piece->segmentIndex = index;
   piece->segmentCount = segmentCount;
   piece->tempFolder = tempFolder;
@@ -124,12 +126,10 @@ std::shared_ptr<CDownloadContext> CDownloadContext::NewPiece(uint32_t index) con
   piece->dataFile = dataFile;
   piece->sharer = sharer;
   piece->address = address;
-  piece->http.requestBudget = http.requestBudget;
-  piece->http.lowSpeedLimit = http.lowSpeedLimit;
-  piece->http.partFileSpace = http.partFileSpace;
-  piece->http.activity = http.activity;
+  // The plan's terms of every request of the download.
   piece->http.ifRange = http.ifRange;
   piece->http.announcedSize = http.announcedSize;
+  piece->http.mayContinueRange = http.mayContinueRange;
   piece->http.BorrowHandles(http.session, http.connection);
   piece->http.Initialize(address);
   return piece;
@@ -137,7 +137,7 @@ std::shared_ptr<CDownloadContext> CDownloadContext::NewPiece(uint32_t index) con
 
 bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
   while (queue.Pop(currentMessage_)) {
-    if (g_StopDownload.load() != 0 || cancelled_) return false;
+    if (StopRequested()) return false;
     FetchRange();
     // A worker done with its range takes over the far part of another while one is worth it.
     const std::shared_ptr<CWorkSharer> shared = sharer.lock();
@@ -147,7 +147,9 @@ bool CDownloadContext::Execute(bool /*startedByStartEvent*/) {
     http.EndRequest();
     std::shared_ptr<CDownloadContext> done;
     const std::function<bool()> stop = [this] { return StopRequested(); };
-    while (std::shared_ptr<CDownloadContext> piece = shared->Take(done ? *done : *this, stop)) {
+    // The table's workers are jobs: every one is made by the transfer or by a job's NewPiece.
+    while (std::shared_ptr<CDownloadContext> piece =
+               std::dynamic_pointer_cast<CDownloadContext>(shared->Take(done ? *done : *this, stop))) {
       // A piece that waited for a worker (a plan in file order, or a resumed one) was planned on
       // another session: it runs on this worker's.
       if (piece->http.session != http.session) piece->http.BorrowHandles(http.session, http.connection);
@@ -189,13 +191,15 @@ void CDownloadContext::FetchRange() {
                             state.Path().c_str());
     };
   }
-  if (!segmentComplete && dataFile)
-    http.DownloadRange(*dataFile, static_cast<uint64_t>(rangeStart), rangeStart, rangeEnd.load());
+  const std::shared_ptr<CWorkSharer> shared = sharer.lock();
+  if (!shared) return;
+  const CWorkSharer::Piece piece = shared->At(segmentIndex);
+  if (!piece.complete && dataFile) {
+    const int64_t first = piece.start + static_cast<int64_t>(alreadyDownloaded);
+    http.DownloadRange(*dataFile, static_cast<uint64_t>(first), first, piece.Last());
+  }
   // A whole copy with another tag: the other ranges end, and the one stream that follows takes it
   // over. A second copy is not needed.
-  if (http.HoldsCopy()) {
-    const std::shared_ptr<CWorkSharer> shared = sharer.lock();
-    if (!shared || !shared->EndEveryRange()) http.EndRequest();
-  }
-  if (const std::shared_ptr<CWorkSharer> shared = sharer.lock()) shared->TransferEnded();
+  if (http.HoldsCopy() && !shared->EndEveryRange()) http.EndRequest();
+  shared->TransferEnded();
 }

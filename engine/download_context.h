@@ -10,23 +10,23 @@
 #include "engine/engine_interfaces.h"
 #include "engine/msg_que.h"
 #include "engine/server_file_info.h"
+#include "engine/stop_token.h"
+#include "engine/work_sharer.h"
 #include "http/win_http_manager.h"
 #include "platform/fs/data_file.h"
 
-class CWorkSharer;
-
-// One segment of a download: its byte range in the download's data file and its own HTTP session.
-// A worker of the pool runs it; each queued message is one attempt at downloading the segment into
-// its range of the data file. The plan fields are filled by the controller before the worker
-// starts and only read after.
-class CDownloadContext : public IExecContext {
+// One segment of a download: the worker of a row of the download's table of pieces, with its own
+// HTTP session. A worker of the pool runs it; each queued message is one attempt at downloading the
+// row's range into the data file. The plan fields are filled by the transfer before the worker
+// starts and only read after; the range itself is the table's.
+class CDownloadContext : public IExecContext, public IPieceWorker {
  public:
-  // Signals of the attempt (controller) that owns the job, either of them may be null.
-  // `attemptStopped`: every transfer of the job ends, whatever the process-wide stop signal says
-  // afterwards (the next attempt clears it). Sessions lent to the attempt's other jobs carry it.
+  // `stop`: the download's stop; every transfer of the job ends once it is raised. Sessions lent
+  // to the attempt's other jobs carry it.
+  // `settings`: the download's HTTP settings; the session polls `stop` whatever they name.
   // `attemptAbandoned`: the attempt no longer waits for this job's worker, and a newer one may own
-  // the part file: no save of the resume state by the job starts afterwards.
-  explicit CDownloadContext(std::shared_ptr<const std::atomic<bool>> attemptStopped = nullptr,
+  // the part file: no save of the resume state by the job starts afterwards. May be null.
+  explicit CDownloadContext(CStopToken stop = {}, HttpManagerSettings settings = {},
                             std::shared_ptr<const std::atomic<bool>> attemptAbandoned = nullptr);
   ~CDownloadContext() override;
   CDownloadContext(const CDownloadContext&) = delete;
@@ -41,8 +41,7 @@ class CDownloadContext : public IExecContext {
   void DeleteContext() override;
   void SignalEvent() override;
 
-  // Ends every later attempt of this job, whatever the process-wide stop signal says afterwards;
-  // the current transfer ends with the owning attempt's stop signal.
+  // Ends every later attempt of this job; the current transfer ends with the download's stop.
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_.load(); }
 
@@ -54,40 +53,45 @@ class CDownloadContext : public IExecContext {
 
   CMsgQue queue;  // pushed by the dispatch thread, popped by the worker; has its own lock
 
-  // Plan: written by the controller before the worker starts, read-only afterwards, except that
-  // the assigned size and the range's end are lowered when its far part is shared out (under the
-  // work sharer's lock, after the writer's end was held there).
-  std::atomic<uint64_t> assignedSize{0};
-  int64_t segmentStart = 0;  // first byte of the segment (or piece) in the file
-  int64_t rangeStart = 0;    // first byte to request this run; -1 when the segment is complete
-  std::atomic<int64_t> rangeEnd{0};  // last byte, inclusive; -1 when complete
+  // Plan: written by the transfer before the worker starts, read-only afterwards.
   uint32_t segmentCount = 0;
-  uint32_t segmentIndex = 0;
-  uint64_t alreadyDownloaded = 0;  // bytes of the segment kept from an earlier run
+  uint32_t segmentIndex = 0;       // the job's row in the table of pieces
+  uint64_t alreadyDownloaded = 0;  // bytes of the piece kept from an earlier run
   std::string tempFolder;
   std::string fileName;
   // The resume state that records each checkpoint of the segment; empty: none.
   std::string resumeStatePath;
   std::string resumeSection;
-  bool segmentComplete = false;  // resumed complete: no request
   // The download's data file, shared by every segment; each writes its own range (file offsets
   // are the server's byte offsets).
   std::shared_ptr<platform::DataFile> dataFile;
-  // Where a worker done with its range takes more work; empty: none is shared. Weak: the sharer's
-  // table holds every piece, so a strong reference back would keep both, with their sessions and
-  // buffers, for the life of the process once the owner lets go of them. The owner keeps the sharer
-  // for as long as it wants work shared; a worker that outlives it just ends with its own range.
+  // The table of pieces that holds the job's range, and where a worker done with its range takes
+  // more work; empty: the job has no range to fetch. Weak: the table holds every piece, so a strong
+  // reference back would keep both, with their sessions and buffers, for the life of the process
+  // once the owner lets go of them. The owner keeps the table for as long as the download runs; a
+  // worker that outlives it just ends.
   std::weak_ptr<CWorkSharer> sharer;
   // The address the session was prepared for.
   std::string address;
 
-  // Every byte of the segment (or piece) is counted.
-  bool Complete() const { return BytesDownloaded() == assignedSize.load(); }
+  // Every byte of the job's row is counted.
+  bool Complete() const {
+    const std::shared_ptr<CWorkSharer> shared = sharer.lock();
+    return shared && shared->Done(segmentIndex);
+  }
   // A piece cut off a range for this job's worker: the same download's settings and signals, its
   // requests on this job's session (whose transfer has ended, so its connection is free).
   std::shared_ptr<CDownloadContext> NewPiece(uint32_t index) const;
+
+  // The job as the table of pieces sees it.
+  CRangeEnd& RangeEnd() override { return http.RangeEnd(); }
+  const CRangeEnd& RangeEnd() const override { return http.RangeEnd(); }
+  uint64_t CountedBytes() const override { return BytesDownloaded(); }
+  uint64_t WrittenBytes() const override { return WrittenCount(); }
+  uint64_t CountDrops() const override { return http.CountDrops(); }
   // False once the owning attempt is abandoned: checked under the state's write lock before a save.
-  bool MaySaveState() const { return !attemptAbandoned_ || !attemptAbandoned_->load(); }
+  bool MaySaveState() const override { return !attemptAbandoned_ || !attemptAbandoned_->load(); }
+  std::shared_ptr<IPieceWorker> MakePiece(uint32_t index) const override { return NewPiece(index); }
 
   // The job's own session; its bytesDownloaded, under its progressMutex, is the job's progress.
   CWinHttpManager http;
@@ -97,7 +101,8 @@ class CDownloadContext : public IExecContext {
   void FetchRange();
   bool StopRequested() const;
 
-  const std::shared_ptr<const std::atomic<bool>> attemptStopped_;
+  const CStopToken stop_;
+  const HttpManagerSettings settings_;  // what the job's session was made with, for its pieces
   const std::shared_ptr<const std::atomic<bool>> attemptAbandoned_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex eventMutex_;

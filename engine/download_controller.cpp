@@ -22,13 +22,13 @@ constexpr auto kDestroyWait = std::chrono::milliseconds(5000);
 
 CDownloadController::CDownloadController(uint32_t workerWaitMs)
     : threadPool(std::make_shared<CZefThreadPool>(workerWaitMs)),
-      transfer_(threadPool, stopped_, abandoned_),
-      publisher_(target_, notes_, [stopped = stopped_] { return g_StopDownload.load() != 0 || stopped->load(); }) {
+      transfer_(threadPool, stop_, abandoned_),
+      publisher_(target_, notes_, stop_.Predicate()) {
   Reset();
 }
 
 CDownloadController::~CDownloadController() {
-  *stopped_ = true;
+  stop_.Raise();
   threadPool->Shutdown();
   *abandoned_ = true;
   std::unique_lock lock(m_);
@@ -38,7 +38,7 @@ CDownloadController::~CDownloadController() {
   transferLog_.Close();
 }
 
-bool CDownloadController::StopRequested() const { return g_StopDownload.load() != 0 || stopped_->load(); }
+bool CDownloadController::StopRequested() const { return stop_.Raised(); }
 
 uint32_t CDownloadController::Percent() const {
   std::lock_guard lock(m_);
@@ -51,7 +51,7 @@ uint64_t CDownloadController::FullSize() const {
 }
 
 CDownloadPlanner CDownloadController::Planner() {
-  return CDownloadPlanner(target_, notes_, [this] { return StopRequested(); },
+  return CDownloadPlanner(target_, notes_, stop_.Predicate(),
                           CDownloadPlanner::Settings{diskSize, bootId, partFileSpace});
 }
 
@@ -152,8 +152,13 @@ bool CDownloadController::Start(DownloadRequest* request) {
   target_.resumeStatePath = target_.tempFolder + target_.fileName + ".ini";
   outputPath += target_.fileName;
   target_.outputPath = outputPath;
-  transfer_.settings = CSegmentTransfer::Settings{requestBudget, lowSpeedLimit, partFileSpace};
-  publisher_.settings = CInstallerPublisher::Settings{requestBudget, lowSpeedLimit, freeSpace};
+  HttpManagerSettings http;
+  http.stopRequested = stop_.Predicate();
+  http.requestBudget = requestBudget;
+  http.lowSpeedLimit = lowSpeedLimit;
+  http.partFileSpace = partFileSpace;
+  transfer_.settings = http;
+  publisher_.settings = CInstallerPublisher::Settings{http, freeSpace};
   const uint32_t requestedCount = g_NoOfParts.load();
   CDownloadPlanner planner = Planner();
 
@@ -306,7 +311,8 @@ SessionReport CDownloadController::LastSession() const {
 
 bool CDownloadController::Stop() {
   if (!running_.load()) return true;
-  *stopped_ = true;
+  stop_.Raise();
+  // Callers rely on Stop raising the process-wide counter as well.
   ++g_StopDownload;
 
   // Workers abort their transfers within a quarter second; paused ones are resumed by Shutdown.

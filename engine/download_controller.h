@@ -20,6 +20,7 @@
 #include "engine/segment_transfer.h"
 #include "engine/server_file_info.h"
 #include "engine/session_report.h"
+#include "engine/stop_token.h"
 #include "engine/timed_gate.h"
 #include "engine/zef_thread_pool.h"
 #include "platform/fs/free_space.h"
@@ -120,9 +121,9 @@ class CDownloadController : public IController {
   FailureReason CurrentFailure() const;
   void Reset();
 
-  // Stop was called: nothing new may start and every transfer ends. Shared with the dispatch
-  // thread and the jobs.
-  const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  // Raised by Stop (and by the process-wide abort counter): nothing new may start and every
+  // transfer ends. Handed to the dispatch thread, the jobs, the planner and the publisher.
+  const CStopToken stop_;
   // Stop has given up waiting for the workers: one still running records nothing more in the
   // resume state, since the next attempt may own its data file. Shared with the jobs.
   const std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);

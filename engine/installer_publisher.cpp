@@ -100,9 +100,7 @@ bool CInstallerPublisher::VerifyBeforePublish(const std::shared_ptr<platform::Da
   std::atomic<bool> prehashUnneeded{false};
   std::unique_ptr<platform::Thread> signatureWork;
   if (signature.Required()) {
-    CInstallerSignature::Fetch fetch;
-    fetch.requestBudget = settings.requestBudget;
-    fetch.lowSpeedLimit = settings.lowSpeedLimit;
+    CInstallerSignature::Fetch fetch = settings.http;
     fetch.stopRequested = stop;
     signatureWork = std::make_unique<platform::Thread>([&, fetch, address = target_.sourceAddress] {
       fetched = signature.FetchSignature(address, fetch);

@@ -27,8 +27,7 @@
 class CInstallerPublisher {
  public:
   struct Settings {
-    std::shared_ptr<CRequestBudget> requestBudget;  // the signature's fetch draws on it; may be null
-    CWinHttpManager::LowSpeedLimit lowSpeedLimit;
+    HttpManagerSettings http;  // the signature's fetch is made with them
     // Free bytes of the file system that holds a folder, asked before a copy to another file
     // system; none: unknown (the copy goes ahead).
     std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace;

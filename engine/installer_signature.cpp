@@ -28,10 +28,7 @@ CInstallerSignature::Fetched CInstallerSignature::FetchSignature(const std::stri
     return fetched;
   };
   const std::string address = sourceAddress + kSignatureSuffix;
-  CWinHttpManager http(fetch.stopRequested);
-  http.progressMutex = CreateSyncMutex(nullptr);
-  http.requestBudget = fetch.requestBudget;
-  http.lowSpeedLimit = fetch.lowSpeedLimit;
+  CWinHttpManager http(fetch);
   if (!http.Initialize(address)) return fail("its signature address " + address + " cannot be used");
 
   std::string text;

@@ -46,11 +46,8 @@ class CInstallerSignature {
 
   // How the signature is fetched: the manager's session goes through the user's proxy like every
   // request of the download.
-  struct Fetch {
-    std::shared_ptr<CRequestBudget> requestBudget;
-    CWinHttpManager::LowSpeedLimit lowSpeedLimit;
-    platform::net::AbortPredicate stopRequested;
-  };
+  // The download's settings: its stop, its request budget and its low-speed limit.
+  using Fetch = HttpManagerSettings;
 
   // Fetches the signature of `sourceAddress` and checks the file at `path` against it. `prehash`:
   // the file's BLAKE2b-512 when the caller has it already; otherwise the file is read here.

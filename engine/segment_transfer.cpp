@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/disk_full_text.h"
-#include "engine/engine_globals.h"
 
 namespace {
 
@@ -12,26 +11,24 @@ constexpr uint32_t kWaitSliceMs = 50;
 
 }  // namespace
 
-CSegmentTransfer::CSegmentTransfer(std::shared_ptr<CZefThreadPool> pool, std::shared_ptr<const std::atomic<bool>> stopped,
+CSegmentTransfer::CSegmentTransfer(std::shared_ptr<CZefThreadPool> pool, CStopToken stop,
                                    std::shared_ptr<const std::atomic<bool>> abandoned)
     : pool_(std::move(pool)),
-      stopped_(std::move(stopped)),
+      stop_(std::move(stop)),
       abandoned_(std::move(abandoned)),
       dispatcher_(std::make_shared<CSegmentDispatcher>(pool_)) {}
 
 std::shared_ptr<CDownloadContext> CSegmentTransfer::NewJob(const DownloadTarget& target, uint32_t index,
                                                            uint32_t count) const {
-  auto job = std::make_shared<CDownloadContext>(stopped_, abandoned_);
+  HttpManagerSettings http = settings;
+  http.activity = activity_;
+  auto job = std::make_shared<CDownloadContext>(stop_, std::move(http), abandoned_);
   job->segmentIndex = index;
   job->segmentCount = count;
   job->tempFolder = target.tempFolder;
   job->fileName = target.fileName;
   job->resumeStatePath = target.resumeStatePath;
   job->resumeSection = target.resumeSection;
-  job->http.requestBudget = settings.requestBudget;
-  job->http.lowSpeedLimit = settings.lowSpeedLimit;
-  job->http.partFileSpace = settings.partFileSpace;
-  job->http.activity = activity_;
   return job;
 }
 
@@ -69,7 +66,7 @@ void CSegmentTransfer::Begin(const DownloadTarget& target, const DownloadPlan& p
                              std::shared_ptr<CDownloadContext> first, const ServerFileInfo& info) {
   count_ = plan.count;
   pool_->CreateThreads();
-  std::vector<std::shared_ptr<CDownloadContext>> pieces;
+  std::vector<CWorkSharer::Piece> pieces;
   // The plan's ranges go to the pool's workers; the further pieces (of a plan in file order, or
   // cut off by shared work before the last stop) wait for the first worker done.
   for (uint32_t i = 0; i < plan.pieces.size(); ++i) {
@@ -83,12 +80,7 @@ void CSegmentTransfer::Begin(const DownloadTarget& target, const DownloadPlan& p
       job->PrepareSession(target.sourceAddress, scratch);
     }
     const PlannedPiece& piece = plan.pieces[i];
-    job->segmentStart = piece.start;
-    job->assignedSize = piece.assigned;
     job->alreadyDownloaded = piece.downloaded;
-    job->segmentComplete = piece.Complete();
-    job->rangeStart = piece.Complete() ? -1 : piece.start + static_cast<int64_t>(piece.downloaded);
-    job->rangeEnd = piece.Complete() ? -1 : piece.end;
     job->dataFile = plan.dataFile;
     job->http.ifRange = plan.ifRange;
     job->http.mayContinueRange = plan.mayContinueRange;
@@ -98,7 +90,7 @@ void CSegmentTransfer::Begin(const DownloadTarget& target, const DownloadPlan& p
     job->http.SetBytesDownloaded(piece.downloaded);
     job->sharer = sharer_;
     if (i < plan.count) pool_->AssignJob(job);
-    pieces.push_back(job);
+    pieces.push_back(CWorkSharer::Piece{piece.start, piece.assigned, piece.Complete(), job});
   }
   sharer_->Plan(std::move(pieces), plan.count, target.resumeStatePath, target.resumeSection);
 }
@@ -112,10 +104,9 @@ bool CSegmentTransfer::StartDispatchThread(const std::string& text) {
   const uint32_t count = count_;
   // The thread keeps its own references and never the transfer; a stop reaches it through the
   // pool's shutdown (every worker then reports done) and through the abort check of its wait.
-  std::shared_ptr<const std::atomic<bool>> stopped = stopped_;
   try {
-    dispatchThread_ = std::make_shared<platform::Thread>([dispatcher, text, count, stopped] {
-      dispatcher->Run(text, count, [stopped] { return g_StopDownload.load() != 0 || stopped->load(); });
+    dispatchThread_ = std::make_shared<platform::Thread>([dispatcher, text, count, stop = stop_.Predicate()] {
+      dispatcher->Run(text, count, stop);
     });
   } catch (...) {
     dispatchThread_.reset();
@@ -130,14 +121,14 @@ CSegmentTransfer::RoundWait CSegmentTransfer::WaitForRound(const DownloadPlan& p
   wait.sharer_ = sharer_;
   wait.unflushed_ = plan.unflushed;
   wait.dataFile_ = plan.dataFile;
-  wait.stopped_ = stopped_;
+  wait.stop_ = stop_;
   wait.count_ = count_;
   return wait;
 }
 
 bool CSegmentTransfer::RoundWait::Wait(uint32_t ms) const {
   if (!thread_) return true;
-  const auto stopRequested = [this] { return g_StopDownload.load() != 0 || stopped_->load(); };
+  const auto stopRequested = [this] { return stop_.Raised(); };
   // Measured on the clock: the saves between the slices take time of their own.
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(ms);
@@ -158,19 +149,21 @@ bool CSegmentTransfer::RoundWait::Wait(uint32_t ms) const {
 void CSegmentTransfer::SaveUnflushedCounts(const CWorkSharer& sharer, const CUnflushedCounts& counts,
                                            const platform::DataFile& file, uint32_t count) {
   // In index order: the plan's ranges, then the extra pieces as the resume state numbers them.
-  const std::vector<std::shared_ptr<CDownloadContext>> pieces = sharer.Pieces();
+  const std::vector<CWorkSharer::PieceCount> pieces = sharer.Counts();
   if (pieces.size() < count) return;
   std::vector<uint64_t> written;
   written.reserve(pieces.size());
-  for (const std::shared_ptr<CDownloadContext>& piece : pieces) written.push_back(piece->WrittenCount());
+  for (const CWorkSharer::PieceCount& piece : pieces) written.push_back(piece.written);
   // Counts that a newer plan's data file could be mistaken for must never be saved.
   if (file.StillAtPath()) counts.Save(count, written);
 }
 
 std::shared_ptr<CDownloadContext> CSegmentTransfer::JobAt(size_t index) const {
   // Once planned, the sharer's table holds every piece: the plan's ranges, then the extra ones.
-  std::vector<std::shared_ptr<CDownloadContext>> pieces = sharer_->Pieces();
-  if (!pieces.empty()) return index < pieces.size() ? pieces[index] : nullptr;
+  // Its workers are jobs: every one is made by NewJob or by a job's NewPiece.
+  std::vector<std::shared_ptr<IPieceWorker>> pieces = sharer_->Workers();
+  if (!pieces.empty())
+    return index < pieces.size() ? std::dynamic_pointer_cast<CDownloadContext>(pieces[index]) : nullptr;
   return std::dynamic_pointer_cast<CDownloadContext>(pool_->JobAt(index));
 }
 
@@ -226,7 +219,8 @@ void CSegmentTransfer::Cancel() {
     if (!job) break;
     if (auto context = std::dynamic_pointer_cast<CDownloadContext>(job)) context->Cancel();
   }
-  for (const std::shared_ptr<CDownloadContext>& piece : sharer_->Pieces()) piece->Cancel();
+  for (const std::shared_ptr<IPieceWorker>& piece : sharer_->Workers())
+    if (auto context = std::dynamic_pointer_cast<CDownloadContext>(piece)) context->Cancel();
 }
 
 void CSegmentTransfer::DestroyJobs() {

@@ -13,6 +13,7 @@
 #include "engine/download_target.h"
 #include "engine/segment_dispatcher.h"
 #include "engine/server_file_info.h"
+#include "engine/stop_token.h"
 #include "engine/work_sharer.h"
 #include "engine/zef_thread_pool.h"
 #include "http/failure_reason.h"
@@ -29,21 +30,18 @@
 // transfer itself, so a late thread cannot reach freed memory.
 class CSegmentTransfer {
  public:
-  struct Settings {
-    std::shared_ptr<CRequestBudget> requestBudget;  // every request draws on it; may be null
-    CWinHttpManager::LowSpeedLimit lowSpeedLimit;   // every transfer is given up below it
-    std::shared_ptr<platform::SpaceAllowance> partFileSpace;
-  };
   // How often the counts of written but unflushed bytes are saved while the transfer runs.
   static constexpr std::chrono::milliseconds kUnflushedSaveInterval{250};
   static constexpr uint32_t kDispatchWaitMs = 3000;
 
-  // `stopped`: the attempt's stop, shared with every job; `abandoned`: the attempt no longer waits
-  // for its workers, whose saves of the resume state then stop.
-  CSegmentTransfer(std::shared_ptr<CZefThreadPool> pool, std::shared_ptr<const std::atomic<bool>> stopped,
+  // `stop`: the download's stop, handed to every job; `abandoned`: the attempt no longer waits for
+  // its workers, whose saves of the resume state then stop.
+  CSegmentTransfer(std::shared_ptr<CZefThreadPool> pool, CStopToken stop,
                    std::shared_ptr<const std::atomic<bool>> abandoned);
 
-  Settings settings;  // set before the first job is made
+  // Every job's session is made with them (its stop is the transfer's). Set before the first job
+  // is made.
+  HttpManagerSettings settings;
 
   // Asks the server for the file's size and version (`info`) on the session the plan's first range
   // then uses; the job returned carries that session, and the check's failure if any.
@@ -79,7 +77,7 @@ class CSegmentTransfer {
     std::shared_ptr<CWorkSharer> sharer_;
     std::shared_ptr<CUnflushedCounts> unflushed_;
     std::shared_ptr<platform::DataFile> dataFile_;
-    std::shared_ptr<const std::atomic<bool>> stopped_;
+    CStopToken stop_;
     uint32_t count_ = 0;
   };
   RoundWait WaitForRound(const DownloadPlan& plan) const;
@@ -120,7 +118,7 @@ class CSegmentTransfer {
                                   const platform::DataFile& file, uint32_t count);
 
   const std::shared_ptr<CZefThreadPool> pool_;
-  const std::shared_ptr<const std::atomic<bool>> stopped_;
+  const CStopToken stop_;
   const std::shared_ptr<const std::atomic<bool>> abandoned_;
   const std::shared_ptr<CSegmentDispatcher> dispatcher_;
   // Every piece of the plan and the ones shared out later; shared with the workers.

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/download_context.h"
 #include "engine/resume_plan.h"
 #include "engine/resume_state_file.h"
 #include "engine/work_share_plan.h"
 #include "platform/sync/thread.h"
 #include "support/download_log.h"
 
-void CWorkSharer::Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, uint32_t count, std::string statePath,
-                       std::string section) {
+void CWorkSharer::Plan(std::vector<Piece> pieces, uint32_t count, std::string statePath, std::string section) {
   std::lock_guard lock(m_);
   pieces_ = std::move(pieces);
   count_ = count;
@@ -20,11 +18,11 @@ void CWorkSharer::Plan(std::vector<std::shared_ptr<CDownloadContext>> pieces, ui
   saveFailed_ = false;
   waiting_.clear();
   for (uint32_t i = count_; i < pieces_.size(); ++i)
-    if (!pieces_[i]->segmentComplete) waiting_.push_back(i);
+    if (!pieces_[i].complete) waiting_.push_back(i);
   // In file order: the complete prefix, which the digest of the file follows, then grows steadily.
   // A resumed state lists pieces cut by shared work after those of a plan in file order.
   std::stable_sort(waiting_.begin(), waiting_.end(),
-                   [this](uint32_t a, uint32_t b) { return pieces_[a]->segmentStart < pieces_[b]->segmentStart; });
+                   [this](uint32_t a, uint32_t b) { return pieces_[a].start < pieces_[b].start; });
 }
 
 void CWorkSharer::Reset() {
@@ -43,8 +41,9 @@ bool CWorkSharer::EndEveryRange() {
     if (ended_) return false;
     ended_ = true;
     waiting_.clear();
-    for (const auto& piece : pieces_) {
-      CRangeEnd& end = piece->http.RangeEnd();
+    for (const Piece& piece : pieces_) {
+      if (!piece.worker) continue;
+      CRangeEnd& end = piece.worker->RangeEnd();
       for (int tries = 0; tries < 8; ++tries) {
         const CRangeEnd::Snapshot s = end.Look();
         if (!s.running || s.last - s.nextUnclaimed < kLead) break;
@@ -59,18 +58,37 @@ bool CWorkSharer::EndEveryRange() {
   return true;
 }
 
-std::vector<std::shared_ptr<CDownloadContext>> CWorkSharer::Pieces() const {
+CWorkSharer::Piece CWorkSharer::At(uint32_t index) const {
   std::lock_guard lock(m_);
-  return pieces_;
+  return index < pieces_.size() ? pieces_[index] : Piece{};
+}
+
+bool CWorkSharer::Done(uint32_t index) const {
+  std::lock_guard lock(m_);
+  if (index >= pieces_.size() || !pieces_[index].worker) return false;
+  return pieces_[index].worker->CountedBytes() == pieces_[index].assigned;
+}
+
+std::vector<std::shared_ptr<IPieceWorker>> CWorkSharer::Workers() const {
+  std::lock_guard lock(m_);
+  std::vector<std::shared_ptr<IPieceWorker>> workers;
+  workers.reserve(pieces_.size());
+  for (const Piece& piece : pieces_) workers.push_back(piece.worker);
+  return workers;
 }
 
 std::vector<CWorkSharer::PieceCount> CWorkSharer::Counts() const {
   std::lock_guard lock(m_);
   std::vector<PieceCount> counts;
   counts.reserve(pieces_.size());
-  for (const auto& piece : pieces_)
-    counts.push_back(
-        PieceCount{piece->segmentStart, piece->BytesDownloaded(), piece->assignedSize.load(), piece->WrittenCount()});
+  for (const Piece& piece : pieces_) {
+    PieceCount count{piece.start, 0, piece.assigned, 0};
+    if (piece.worker) {
+      count.counted = piece.worker->CountedBytes();
+      count.written = piece.worker->WrittenBytes();
+    }
+    counts.push_back(count);
+  }
   return counts;
 }
 
@@ -89,22 +107,23 @@ uint64_t CWorkSharer::CompletePrefix() const {
 uint64_t CWorkSharer::CountDrops() const {
   std::lock_guard lock(m_);
   uint64_t drops = 0;
-  for (const auto& piece : pieces_) drops += piece->http.CountDrops();
+  for (const Piece& piece : pieces_)
+    if (piece.worker) drops += piece.worker->CountDrops();
   return drops;
 }
 
-std::shared_ptr<CDownloadContext> CWorkSharer::Take(const CDownloadContext& done, const std::function<bool()>& stop) {
+std::shared_ptr<IPieceWorker> CWorkSharer::Take(const IPieceWorker& done, const std::function<bool()>& stop) {
   for (;;) {
     if (stop && stop()) return nullptr;
     Attempt attempt = Attempt::None;
-    std::shared_ptr<CDownloadContext> piece;
+    std::shared_ptr<IPieceWorker> piece;
     uint64_t endedBefore = 0;
     {
       std::lock_guard lock(m_);
       if (ended_) return nullptr;
       endedBefore = transfersEnded_;
       if (!waiting_.empty()) {
-        piece = pieces_[waiting_.front()];
+        piece = pieces_[waiting_.front()].worker;
         waiting_.erase(waiting_.begin());
         return piece;
       }
@@ -128,50 +147,46 @@ void CWorkSharer::TransferEnded() {
   transferEnded_.notify_all();
 }
 
-CWorkSharer::Attempt CWorkSharer::TryCut(const CDownloadContext& done, std::shared_ptr<CDownloadContext>& piece) {
+CWorkSharer::Attempt CWorkSharer::TryCut(const IPieceWorker& done, std::shared_ptr<IPieceWorker>& piece) {
   if (saveFailed_ || pieces_.size() >= count_ + kMaxExtraParts) return Attempt::None;
   std::vector<ShareCandidate> running;
-  std::vector<CDownloadContext*> owners;
+  std::vector<uint32_t> rows;
   bool mayBecomeWorthIt = false;
-  for (const auto& p : pieces_) {
-    const CRangeEnd::Snapshot s = p->http.RangeEnd().Look();
+  for (uint32_t i = 0; i < pieces_.size(); ++i) {
+    if (!pieces_[i].worker) continue;
+    const CRangeEnd::Snapshot s = pieces_[i].worker->RangeEnd().Look();
     if (!s.running) continue;
     running.push_back(ShareCandidate{s.nextUnclaimed, s.last, s.rate});
-    owners.push_back(p.get());
+    rows.push_back(i);
     if (s.last - s.nextUnclaimed + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
   }
-  const CRangeEnd& taker = done.http.RangeEnd();
+  const CRangeEnd& taker = done.RangeEnd();
   const std::optional<ShareCut> cut = PlanShare(running, ShareTaker{taker.FinishedRate(), taker.Setup()});
   if (!cut) return mayBecomeWorthIt ? Attempt::Wait : Attempt::None;
 
-  CDownloadContext& old = *owners[cut->index];
+  const uint32_t oldIndex = rows[cut->index];
+  Piece& old = pieces_[oldIndex];
   const int64_t last = running[cut->index].last;
   // The writer may have claimed past the cut since the look: then look again.
-  if (!old.http.RangeEnd().Hold(cut->first - 1)) return Attempt::Again;
+  if (!old.worker->RangeEnd().Hold(cut->first - 1)) return Attempt::Again;
   const uint32_t index = static_cast<uint32_t>(pieces_.size());
   if (!statePath_.empty()) {
     CResumeStateFile state(statePath_, section_);
-    if (!state.WriteSplit(count_, old.segmentIndex, old.segmentStart, cut->first - 1, index, cut->first, last,
-                          index - count_ + 1, [&done] { return done.MaySaveState(); })) {
-      old.http.RangeEnd().Release();
+    if (!state.WriteSplit(count_, oldIndex, old.start, cut->first - 1, index, cut->first, last, index - count_ + 1,
+                          [&done] { return done.MaySaveState(); })) {
+      old.worker->RangeEnd().Release();
       saveFailed_ = true;
       g_DownloadLog.Write("***Unable to write the resume state %s: %s; no range is shared from now on",
                           statePath_.c_str(), state.LastFailure().reason.c_str());
       return Attempt::None;
     }
   }
-  old.assignedSize = static_cast<uint64_t>(cut->first - old.segmentStart);
-  old.rangeEnd = cut->first - 1;
-  old.http.RangeEnd().Commit();
+  old.assigned = static_cast<uint64_t>(cut->first - old.start);
+  old.worker->RangeEnd().Commit();
 
-  piece = done.NewPiece(index);
-  piece->segmentStart = cut->first;
-  piece->rangeStart = cut->first;
-  piece->rangeEnd = last;
-  piece->assignedSize = static_cast<uint64_t>(last - cut->first + 1);
-  piece->alreadyDownloaded = 0;
-  pieces_.push_back(piece);
+  piece = done.MakePiece(index);
+  pieces_.push_back(Piece{cut->first, static_cast<uint64_t>(last - cut->first + 1), false, piece});
   g_DownloadLog.Write("#####Bytes %lld-%lld of range %u are shared out as piece %u",
-                      static_cast<long long>(cut->first), static_cast<long long>(last), old.segmentIndex, index);
+                      static_cast<long long>(cut->first), static_cast<long long>(last), oldIndex, index);
   return Attempt::Cut;
 }

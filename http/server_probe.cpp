@@ -1,7 +1,6 @@
 #include "http/server_probe.h"
 
 #include "http/win_http_manager.h"
-#include "support/sync_helpers.h"
 
 namespace {
 
@@ -21,10 +20,9 @@ std::optional<std::string> ServerRootUrl(std::string_view productUrl) {
 }
 
 bool IsServerReachable(std::atomic<int32_t>& stopSignal, std::string_view productUrl) {
-  // CreateSyncMutex logs a failure to the product log; the probe goes on without the mutex.
-  SyncHandle mutex = CreateSyncMutex(nullptr);
-  CWinHttpManager manager([&stopSignal] { return stopSignal.load(std::memory_order_relaxed) != 0; });
-  manager.progressMutex = std::move(mutex);
+  HttpManagerSettings settings;
+  settings.stopRequested = [&stopSignal] { return stopSignal.load(std::memory_order_relaxed) != 0; };
+  CWinHttpManager manager(settings);
   stopSignal = 0;
   const std::optional<std::string> root = ServerRootUrl(productUrl);
   bool reachable = false;

@@ -84,8 +84,14 @@ const std::vector<std::string>& CWinHttpManager::AcceptTypes() {
   return types;
 }
 
-CWinHttpManager::CWinHttpManager(platform::net::AbortPredicate stopRequested)
-    : stopRequested_(std::move(stopRequested)) {}
+CWinHttpManager::CWinHttpManager(const HttpManagerSettings& settings)
+    : requestBudget(settings.requestBudget),
+      lowSpeedLimit(settings.lowSpeedLimit),
+      partFileSpace(settings.partFileSpace),
+      // CreateSyncMutex logs a failure to the product log; the manager goes on without the mutex.
+      progressMutex(CreateSyncMutex(nullptr)),
+      activity(settings.activity),
+      stopRequested_(settings.stopRequested) {}
 
 CWinHttpManager::~CWinHttpManager() {
   CloseHandles();

@@ -15,6 +15,7 @@
 #include "http/range_end.h"
 #include "http/transfer_activity.h"
 #include "http/failure_reason.h"
+#include "http/http_manager_settings.h"
 #include "http/request_budget.h"
 #include "platform/fs/file_failure.h"
 #include "platform/fs/space_allowance.h"
@@ -38,17 +39,16 @@ class CWinHttpManager {
   static constexpr uint16_t kServerPort = 80;
   static constexpr uint16_t kSecureServerPort = 443;  // https addresses without a port of their own
   static const char* const kUserAgent;
-  // A body that brings fewer than `bytes` in `window` is given up like a time-out: a server trickling
-  // a byte now and then never falls silent long enough for the receive time-out.
-  struct LowSpeedLimit {
-    uint32_t bytes = 1024;
-    std::chrono::milliseconds window{60000};
-  };
+  using LowSpeedLimit = HttpLowSpeedLimit;
   // The media types of the checking request's Accept header, in the order they are sent.
   static const std::vector<std::string>& AcceptTypes();
 
-  // `stopRequested` is polled by every wait; empty: the manager never stops early.
-  explicit CWinHttpManager(platform::net::AbortPredicate stopRequested = {});
+  // A manager ready for use: its progressMutex made, the settings in place (they may still be
+  // changed before Initialize).
+  explicit CWinHttpManager(const HttpManagerSettings& settings);
+  // With nothing but a stop predicate (empty: the manager never stops early).
+  explicit CWinHttpManager(platform::net::AbortPredicate stopRequested = {})
+      : CWinHttpManager(HttpManagerSettings{std::move(stopRequested), nullptr, {}, nullptr, nullptr}) {}
   // Closes the handles, then progressMutex.
   ~CWinHttpManager();
   CWinHttpManager(const CWinHttpManager&) = delete;
@@ -205,7 +205,7 @@ class CWinHttpManager {
   platform::net::RequestHandle request;        // the current request; owner thread only
   bool sharedHandles = false;  // session and connection are borrowed; owner thread only
   bool secure = false;         // the last URL was https; owner thread only
-  SyncHandle progressMutex;    // created by the owner right after construction; owned from then on
+  SyncHandle progressMutex;    // made with the manager (null when that failed, which is logged)
   // Set by the owner before DownloadRange: the If-Range value of every ranged request (empty: none)
   // and the file size the check announced (a 200 of exactly this length is the whole file; 0: unknown).
   std::string ifRange;
