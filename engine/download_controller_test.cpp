@@ -755,6 +755,11 @@ TEST_F(DownloadControllerTest, AFileWithoutValidatorsReplacedMidwayIsNeverMixed)
 TEST_F(DownloadControllerTest, MachinesWithOtherTagsGiveOneUnmixedCopyWithoutAWholeFileCheck) {
   const std::string other = Pattern(body.size(), 5);
   server.SetMachines(kPath, {{body, "\"m1\""}, {other, "\"m2\""}});
+  // Paced as a real path is: unpaced, loopback's socket buffers would take megabytes of a refused
+  // answer before its close reaches the server.
+  HttpTestServer::Faults paced;
+  paced.bytesPerSecond = 4 * 1024 * 1024;
+  server.SetFaults(kPath, paced);
   ASSERT_TRUE(RunDownload());
   const std::string output = Output();
   EXPECT_TRUE(output == body || output == other) << "a mixed installer";
