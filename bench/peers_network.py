@@ -113,9 +113,9 @@ def status_text(code, same):
     return "ok" if same else "differs"
 
 
-def one_network_run(tool, key, spec, seed, a, work, root, nginx_port, keep):
+def one_network_run(tool, key, case, seed, a, work, root, nginx_port, keep):
     from peers import HOST, fresh_folder, run_measured
-    title, size, kind, mode, rates = spec
+    title, size, kind, mode, rates = case
     served = os.path.join(root, f"{key}.bin")
     if kind == "fault":
         helper = Helper([os.path.join(HERE, "fault_server.py"), "--file", served, "--mode", mode, "--seed",

@@ -7,6 +7,7 @@
 
 #include "engine/download_controller.h"
 #include "engine/engine_globals.h"
+#include "engine/engine_test_fixture.h"
 #include "engine/part_files.h"
 #include "engine/test_temp_folder.h"
 #include "http/failure_reason.h"
@@ -19,9 +20,9 @@ namespace {
 using zeftest::HttpTestServer;
 namespace fs = std::filesystem;
 
-constexpr const char* kUrl = "http://download.quorvel.example/Quorvel.exe";
-constexpr const char* kPath = "/Quorvel.exe";
-constexpr const char* kName = "Quorvel.exe";
+using engine_test::kName;
+using engine_test::kPath;
+using engine_test::kUrl;
 constexpr const char* kHtml = "Content-Type: text/html; charset=utf-8\r\n";
 
 std::string Installer(size_t size) {
@@ -30,26 +31,8 @@ std::string Installer(size_t size) {
   return bytes;
 }
 
-class WebPageAnswerTest : public ::testing::Test {
+class WebPageAnswerTest : public EngineTestFixture {
  protected:
-  void SetUp() override {
-    g_StopDownload = 0;
-    g_DownloadLog.Close();
-    home.Set("http_proxy", "http://" + server.ProxyText() + "/");
-    request.segmentCount = 4;
-    request.sourceAddress = kUrl;
-    request.tempFolder = temp.path() + "tmp/";
-    request.destFolder = temp.path() + "dest/";
-    request.resumeSection = kName;
-    request.fileName = kName;
-    fs::create_directories(request.tempFolder);
-    fs::create_directories(request.destFolder);
-  }
-  void TearDown() override {
-    g_DownloadLog.Close();
-    g_StopDownload = 0;
-  }
-
   bool RunDownload(SessionReport* report = nullptr) {
     g_StopDownload = 0;
     g_DownloadLog.Close();  // reopened by Download in the temporary folder
@@ -74,10 +57,6 @@ class WebPageAnswerTest : public ::testing::Test {
     return count;
   }
 
-  ScopedTempHome home;
-  TestTempFolder temp;
-  HttpTestServer server;
-  DownloadRequest request;
 };
 
 TEST_F(WebPageAnswerTest, AnInstallerLabelledAsAWebPageArrivesWholeAndIdentical) {
