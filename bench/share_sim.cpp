@@ -35,7 +35,13 @@ struct Transfer {
   double next = 0;     // first byte not yet in
   int64_t last = -1;   // inclusive
   double flowing = 0;  // when its bytes begin
+  double first = 0;    // its first byte
 };
+
+std::optional<double> Steady(std::optional<double> earlier, std::optional<double> last) {
+  if (!earlier || !last) return std::nullopt;
+  return std::min(*earlier, *last);
+}
 
 struct Outcome {
   double end = 0;
@@ -43,17 +49,25 @@ struct Outcome {
   int cuts = 0;
 };
 
-Outcome Simulate(double bytes, const std::vector<double>& rates, bool trace) {
+Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, bool trace) {
+  // The rate of a request: its connection's, or with `byRange` (the loopback nginx of the skewed
+  // case) the first rate for the request from byte 0 and the second for every other.
+  const auto rateOf = [&](size_t worker, const auto& tr) {
+    if (!byRange) return rates[worker];
+    return tr.first == 0 ? rates[0] : rates[1];
+  };
   const size_t n = rates.size();
   const double look = std::chrono::duration<double>(CWorkSharer::kLookInterval).count();
   std::vector<Transfer> transfers(n);
   std::vector<std::optional<double>> finishedRate(n);
+  std::vector<std::optional<double>> earlierRate(n);
+  std::vector<std::optional<double>> shownRate(n);  // of the request before the last finished one
   std::vector<std::optional<double>> lookAt(n);  // set while the worker waits for a cut
   const int64_t size = static_cast<int64_t>(bytes);
   for (size_t i = 0; i < n; ++i) {
     const int64_t first = size / static_cast<int64_t>(n) * static_cast<int64_t>(i);
     const int64_t last = i + 1 == n ? size - 1 : size / static_cast<int64_t>(n) * static_cast<int64_t>(i + 1) - 1;
-    transfers[i] = Transfer{true, static_cast<double>(first), last, kSetup};
+    transfers[i] = Transfer{true, static_cast<double>(first), last, kSetup, static_cast<double>(first)};
   }
   Outcome outcome;
   double sum = 0;
@@ -66,13 +80,20 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool trace) {
     for (size_t i = 0; i < n; ++i) {
       Transfer& tr = transfers[i];
       if (!tr.running) continue;
-      if (t >= tr.flowing) tr.next = std::min(tr.next + rates[i] * kStep, static_cast<double>(tr.last + 1));
+      if (t >= tr.flowing) tr.next = std::min(tr.next + rateOf(i, tr) * kStep, static_cast<double>(tr.last + 1));
       if (tr.next < static_cast<double>(tr.last + 1)) {
         running = true;
         continue;
       }
       tr.running = false;
-      finishedRate[i] = t - tr.flowing > kRateKnown ? std::optional<double>(rates[i]) : std::nullopt;
+      // What the connection showed on its request: the measured rate, or over a span too short to
+      // measure, its bytes over the whole span from asking.
+      const double bytesOfIt = static_cast<double>(tr.last + 1) - tr.first;
+      const std::optional<double> shown =
+          t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::optional<double>(bytesOfIt / (t - tr.flowing + kSetup));
+      earlierRate[i] = shownRate[i];
+      shownRate[i] = shown;
+      finishedRate[i] = t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::nullopt;
       lookAt[i] = t;
       ended = true;
       if (trace) std::printf("%.3f s  worker %zu done\n", t, i);
@@ -89,18 +110,18 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool trace) {
         const Transfer& tr = transfers[j];
         if (!tr.running) continue;
         const int64_t next = static_cast<int64_t>(tr.next);
-        const std::optional<double> rate = t - tr.flowing >= kRateKnown ? std::optional<double>(rates[j]) : std::nullopt;
+        const std::optional<double> rate = t - tr.flowing >= kRateKnown ? std::optional<double>(rateOf(j, tr)) : std::nullopt;
         candidates.push_back(ShareCandidate{next, tr.last, rate});
         owners.push_back(j);
         if (tr.last - next + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
       }
-      const std::optional<ShareCut> cut = PlanShare(candidates, ShareTaker{finishedRate[i], kSetup});
+      const std::optional<ShareCut> cut = PlanShare(candidates, ShareTaker{finishedRate[i], kSetup, Steady(earlierRate[i], shownRate[i])});
       if (cut) {
         Transfer& old = transfers[owners[cut->index]];
         if (trace)
           std::printf("%.3f s  worker %zu takes %.2f MiB from worker %zu\n", t, i,
                       static_cast<double>(old.last - cut->first + 1) / kMiB, owners[cut->index]);
-        transfers[i] = Transfer{true, static_cast<double>(cut->first), old.last, t + kSetup};
+        transfers[i] = Transfer{true, static_cast<double>(cut->first), old.last, t + kSetup, static_cast<double>(cut->first)};
         old.last = cut->first - 1;
         lookAt[i].reset();
         running = true;
@@ -141,7 +162,7 @@ int main(int argc, char** argv) {
       const double mib = sizes[random() % 3];
       std::vector<double> rates;
       for (int c = 0; c < 4; ++c) rates.push_back((random() % 2 ? fast(random) : slow(random)) * kMiB);
-      const Outcome o = Simulate(mib * kMiB, rates, false);
+      const Outcome o = Simulate(mib * kMiB, rates, false, false);
       const double ratio = o.end / o.ideal;
       total += ratio;
       worst = std::max(worst, ratio);
@@ -154,13 +175,15 @@ int main(int argc, char** argv) {
   int arg = 1;
   const bool trace = arg < argc && std::strcmp(argv[arg], "--trace") == 0;
   if (trace) ++arg;
+  const bool byRange = arg < argc && std::strcmp(argv[arg], "--by-range") == 0;
+  if (byRange) ++arg;
   if (argc - arg < 2) return Usage();
   const double mib = std::atof(argv[arg++]);
   std::vector<double> rates;
   for (; arg < argc; ++arg) rates.push_back(std::atof(argv[arg]) * kMiB);
   for (double r : rates)
     if (!(r > 0) || !(mib > 0)) return Usage();
-  const Outcome o = Simulate(mib * kMiB, rates, trace);
+  const Outcome o = Simulate(mib * kMiB, rates, byRange, trace);
   std::printf("last byte at %.3f s, ideal %.3f s (%.3f of it), %d cuts\n", o.end, o.ideal, o.end / o.ideal, o.cuts);
   return 0;
 }

@@ -132,6 +132,8 @@ std::shared_ptr<CDownloadContext> CDownloadContext::NewPiece(uint32_t index) con
   piece->http.mayContinueRange = http.mayContinueRange;
   piece->http.BorrowHandles(http.session, http.connection);
   piece->http.Initialize(address);
+  // On this worker's connection: what it showed here says what the piece may get.
+  piece->http.RangeEnd().FollowOn(http.RangeEnd());
   return piece;
 }
 

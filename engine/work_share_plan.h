@@ -19,6 +19,9 @@ struct ShareCandidate {
 struct ShareTaker {
   std::optional<double> rate;          // bytes per second; none: unknown
   std::optional<double> setupSeconds;  // from asking to the first byte; none: unknown
+  // The lower rate of its last two requests on this connection when both are known: a rate that
+  // came again stays with the connection (its route), not with one range.
+  std::optional<double> steadyRate = std::nullopt;
 };
 
 struct ShareCut {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
@@ -107,6 +109,23 @@ TEST(PlanShare, TheOldWorkerKeepsWhatItFetchesUntilEverythingEnds) {
   const std::optional<ShareCut> half = PlanShare({Range(0, 16 * MiB - 1, 2 * MiBs)}, ShareTaker{});
   ASSERT_TRUE(half);
   EXPECT_EQ(half->first, 8 * MiB);
+}
+
+TEST(PlanShare, ATakerWhoseRateCameAgainIsCountedAtItsOwnRate) {
+  // Three slow ranges with 12 MiB left each; the taker fetched its range and then a piece at
+  // 12 MiB/s on the same connection: the rate is its route's. At 3 x 3 + 12 MiB/s the rest takes
+  // 36 / 21 s, of which the cut range's worker fetches 5.14 MiB and the taker the other 6.86.
+  const std::vector<ShareCandidate> running = {Range(4 * MiB, 16 * MiB - 1, 3 * MiBs),
+                                               Range(20 * MiB, 32 * MiB - 1, 3 * MiBs),
+                                               Range(36 * MiB, 48 * MiB - 1, 3 * MiBs)};
+  const std::optional<ShareCut> cut = PlanShare(running, ShareTaker{12 * MiBs, 0.01, 12 * MiBs});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->index, 0u);
+  EXPECT_EQ(cut->first, AlignUpForTest(4 * MiB + static_cast<int64_t>(std::ceil(3.0 * 36 * MiB / 21))));
+  // Seen once only, the same rate may have come with the range: the taker counts as the others.
+  const std::optional<ShareCut> once = PlanShare(running, ShareTaker{12 * MiBs, 0.01, std::nullopt});
+  ASSERT_TRUE(once);
+  EXPECT_GE(once->first, 13 * MiB);
 }
 
 TEST(PlanShare, TheMostBytesLeftAmongRangesWorthItIsCut) {

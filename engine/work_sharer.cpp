@@ -161,7 +161,7 @@ CWorkSharer::Attempt CWorkSharer::TryCut(const IPieceWorker& done, std::shared_p
     if (s.last - s.nextUnclaimed + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
   }
   const CRangeEnd& taker = done.RangeEnd();
-  const std::optional<ShareCut> cut = PlanShare(running, ShareTaker{taker.FinishedRate(), taker.Setup()});
+  const std::optional<ShareCut> cut = PlanShare(running, ShareTaker{taker.FinishedRate(), taker.Setup(), taker.SteadyRate()});
   if (!cut) return mayBecomeWorthIt ? Attempt::Wait : Attempt::None;
 
   const uint32_t oldIndex = rows[cut->index];

@@ -19,6 +19,7 @@ void CRangeEnd::Begin(int64_t next, int64_t last, Clock::time_point asked) {
   firstClaimed_ = false;
   running_ = true;
   next_ = next;
+  begunAt_ = next;
   last_ = last;
   held_.reset();
   begun_ = now_();
@@ -77,6 +78,10 @@ void CRangeEnd::Finish() {
   // As while it runs: a span shorter than the window says nothing (a burst just before the end
   // would read as any rate at all, and the finished worker would judge every range by it).
   if (first_ && now - first_->at >= kRateWindow) finishedRate_ = PerSecond(next_ - first_->claimed, now - first_->at);
+  // The set-up counted, a transfer too short to measure reads no faster than its bytes came (unless
+  // the server sent them in one burst).
+  shownRate_ = finishedRate_;
+  if (!shownRate_ && next_ > begunAt_ && now > asked_) shownRate_ = PerSecond(next_ - begunAt_, now - asked_);
 }
 
 bool CRangeEnd::Hold(int64_t last) {
@@ -122,4 +127,21 @@ std::optional<double> CRangeEnd::Setup() const {
 std::optional<double> CRangeEnd::FinishedRate() const {
   std::lock_guard lock(m_);
   return finishedRate_;
+}
+
+std::optional<double> CRangeEnd::ShownRate() const {
+  std::lock_guard lock(m_);
+  return shownRate_;
+}
+
+void CRangeEnd::FollowOn(const CRangeEnd& earlier) {
+  const std::optional<double> shown = earlier.ShownRate();
+  std::lock_guard lock(m_);
+  earlierShown_ = shown;
+}
+
+std::optional<double> CRangeEnd::SteadyRate() const {
+  std::lock_guard lock(m_);
+  if (!earlierShown_ || !shownRate_) return std::nullopt;
+  return std::min(*earlierShown_, *shownRate_);
 }

@@ -68,6 +68,14 @@ class CRangeEnd {
   std::optional<double> FinishedRate() const;
   // Seconds from asking to the first byte of the last transfer that got one; none before that.
   std::optional<double> Setup() const;
+  // The rate the last finished transfer showed: its finished rate, or when it was too short to
+  // tell, its bytes over the time from asking to its end; none when it brought nothing.
+  std::optional<double> ShownRate() const;
+  // Before the first transfer: `earlier` was the last one on the same connection.
+  void FollowOn(const CRangeEnd& earlier);
+  // The lower of the rates the earlier transfer on the connection and the last finished one showed,
+  // when both are known: a rate that came on two requests in a row stays with the connection.
+  std::optional<double> SteadyRate() const;
 
  private:
   struct Mark {
@@ -87,6 +95,9 @@ class CRangeEnd {
   Clock::time_point begun_;               // guarded by m_
   std::optional<Mark> first_;             // guarded by m_; the first claim a window after the start
   std::optional<double> finishedRate_;    // guarded by m_
+  int64_t begunAt_ = 0;                   // guarded by m_; the first byte the transfer was to bring
+  std::optional<double> shownRate_;       // guarded by m_
+  std::optional<double> earlierShown_;    // guarded by m_; of the connection's earlier transfer
   Clock::time_point asked_;               // guarded by m_
   bool firstClaimed_ = false;             // guarded by m_; since Begin
   std::optional<double> setup_;           // guarded by m_

@@ -102,6 +102,48 @@ TEST(RangeEnd, TheSetUpRunsFromTheRequestToTheFirstByte) {
   EXPECT_EQ(end.Setup(), setup);
 }
 
+// A transfer too short to measure shows its bytes over the time from asking to its end; a rate is
+// steady once the connection showed it on two transfers in a row, the lower of the two.
+TEST(RangeEnd, ARateShownOnTwoTransfersOfAConnectionIsSteady) {
+  constexpr int64_t MiB = 1 << 20;
+  TestClock clock;
+  CRangeEnd range(clock.Now());
+  range.Begin(0, 16 * MiB - 1, clock.now);
+  for (int i = 0; i < 16; ++i) {
+    clock.now += std::chrono::milliseconds(100);
+    ASSERT_EQ(range.Claim(MiB), static_cast<size_t>(MiB));
+  }
+  range.Finish();
+  ASSERT_TRUE(range.FinishedRate());
+  EXPECT_EQ(range.ShownRate(), range.FinishedRate()) << "measured: the measure is what it showed";
+  EXPECT_FALSE(range.SteadyRate()) << "one transfer says nothing of the next";
+
+  // The next piece on the same connection: 3 MiB asked, in 40 ms of set-up and 210 ms of bytes.
+  CRangeEnd piece(clock.Now());
+  piece.FollowOn(range);
+  const CRangeEnd::Clock::time_point asked = clock.now;
+  clock.now += std::chrono::milliseconds(40);
+  piece.Begin(16 * MiB, 19 * MiB - 1, asked);
+  for (int i = 0; i < 3; ++i) {
+    clock.now += std::chrono::milliseconds(70);
+    ASSERT_EQ(piece.Claim(MiB), static_cast<size_t>(MiB));
+  }
+  piece.Finish();
+  EXPECT_FALSE(piece.FinishedRate()) << "too short to measure";
+  ASSERT_TRUE(piece.ShownRate());
+  EXPECT_DOUBLE_EQ(*piece.ShownRate(), 3 * MiB / 0.25);
+  EXPECT_EQ(piece.SteadyRate(), range.ShownRate()) << "the lower of 10 and 12 MiB/s";
+
+  // A piece that brings nothing shows nothing, and so nothing is steady.
+  CRangeEnd barren(clock.Now());
+  barren.FollowOn(piece);
+  barren.Begin(19 * MiB, 20 * MiB - 1, clock.now);
+  clock.now += std::chrono::seconds(1);
+  barren.Finish();
+  EXPECT_FALSE(barren.ShownRate());
+  EXPECT_FALSE(barren.SteadyRate());
+}
+
 // A writer at a pending hold asks its stop signal each time it looks again, and only then: two asks
 // show it waiting there rather than gone on.
 TEST(RangeEnd, AWriterAtAPendingHoldWaitsForItsOutcome) {
