@@ -1,12 +1,14 @@
 // share-sim: the shared-work rule on a simulated clock, with steady rates per connection.
 //
-//   share-sim [--trace] <MiB> <rate MiB/s> <rate MiB/s> ...   one download, a connection per rate
+//   share-sim [--trace] [--by-range] <MiB> <rate MiB/s> ...   one download, a connection per rate
 //   share-sim --sweep <downloads> [--seed N]                  random sizes and four random rates
 //
 // Each connection keeps its rate on every request, as on a real network where a fast route stays
-// fast (the loopback nginx of bench/peers.py gives one request a fast rate instead); bytes flow a
+// fast; with --by-range the first rate goes to the request from byte 0 and the second to every
+// other, as the loopback nginx of bench/peers.py's skewed case gives them. Bytes flow a
 // set-up after a request is sent. A range's rate is known after two rate windows of bytes, a
-// finished transfer's likewise; a worker with nothing to do looks again at every transfer's end and
+// finished transfer's likewise (one too short for that shows its bytes over its time from asking);
+// a worker with nothing to do looks again at every transfer's end and
 // every look interval, as the work sharer does. Prints when the last byte is in against the ideal:
 // the file over the sum of the rates, plus one set-up.
 
@@ -140,7 +142,7 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: share-sim [--trace] <MiB> <rate MiB/s>...\n"
+               "usage: share-sim [--trace] [--by-range] <MiB> <rate MiB/s>...\n"
                "       share-sim --sweep <downloads> [--seed N]\n");
   return 2;
 }
