@@ -385,10 +385,11 @@ TEST_F(DownloadControllerTest, ARangeCutMidAnswerIsAskedAgainInTheSameAttempt) {
 
 // A connection that hangs while the others receive is given up after a few seconds and its range
 // asked again, long before the low-speed limit would end it: the stall here never ends, and the
-// attempt still completes.
+// attempt still completes. Its bytes came steadily (a slice every 20 ms) before the stall, so it is
+// given up well before the limit that holds for a connection whose rhythm is not known.
 TEST_F(DownloadControllerTest, AConnectionSilentWhileTheOthersReceiveIsReplaced) {
   HttpTestServer::Faults stall;
-  stall.stallAfterBytes = 20000;
+  stall.stallAfterBytes = 60000;
   stall.bytesPerSecond = 96 * 1024;
   stall.remaining = 2;  // the check (one byte) and the first range to arrive
   HttpTestServer::Faults slow;
@@ -400,8 +401,13 @@ TEST_F(DownloadControllerTest, AConnectionSilentWhileTheOthersReceiveIsReplaced)
     c.lowSpeedLimit.window = std::chrono::minutes(10);
   }));
   EXPECT_EQ(Output(), body);
-  EXPECT_TRUE(LoggedBetween("***Connection to download.quorvel.example:/Quorvel.exe silent for ",
-                            "ms while the download's other connections received; it is given up "));
+  const std::string head = "***Connection to download.quorvel.example:/Quorvel.exe silent for ";
+  EXPECT_TRUE(LoggedBetween(head, "ms while the download's other connections received; it is given up "));
+  for (const std::string& m : Messages()) {
+    if (m.compare(0, head.size(), head) == 0) {
+      EXPECT_LT(std::stoll(m.substr(head.size())), CWinHttpManager::kSilenceLimit.count()) << m;
+    }
+  }
 }
 
 TEST_F(DownloadControllerTest, DroppedConnectionsThatThenBringNothingFailThisAttemptAndTheNextOneCompletes) {

@@ -563,6 +563,8 @@ bool CWinHttpManager::Checkpoint(platform::DataFile& file) {
 
 CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::DataFile& file) {
   lastArrival_ = CTransferActivity::Clock::now();
+  arrivals_ = 0;
+  longestGap_ = {};
   unflushed_ = 0;
   flushFailed_ = false;
   lastCheckpoint_ = std::chrono::steady_clock::now();
@@ -623,7 +625,11 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
       return ReadEnd::ConnectionLost;
     }
     if (*received > 0) {
-      lastArrival_ = CTransferActivity::Clock::now();
+      const auto now = CTransferActivity::Clock::now();
+      // The wait for the first bytes is the request's set-up, not the stream's rhythm.
+      if (arrivals_ > 0) longestGap_ = std::max(longestGap_, now - lastArrival_);
+      ++arrivals_;
+      lastArrival_ = now;
       if (activity) activity->NoteArrival(lastArrival_);
     }
     // Bytes that arrived as a pause began wait in memory until it ends.
@@ -864,7 +870,7 @@ CWinHttpManager::Arrival CWinHttpManager::WaitForArrival() {
     if (platform::SuspensionPending() || StopRequested()) return Arrival::Look;
     const auto now = CTransferActivity::Clock::now();
     const std::optional<CTransferActivity::Clock::time_point> others = activity->LastArrival();
-    if (now - lastArrival_ >= kSilenceLimit && others && *others > lastArrival_) {
+    if (now - lastArrival_ >= SilenceLimit() && others && *others > lastArrival_) {
       g_DownloadLog.Write("***Connection to %s:%s silent for %lld ms while the download's other connections received; "
                           "it is given up ",
                           hostName.c_str(), objectPath.c_str(),
@@ -873,6 +879,12 @@ CWinHttpManager::Arrival CWinHttpManager::WaitForArrival() {
       return Arrival::Silent;
     }
   }
+}
+
+std::chrono::milliseconds CWinHttpManager::SilenceLimit() const {
+  if (arrivals_ < kRhythmArrivals) return kSilenceLimit;
+  const auto byRhythm = std::chrono::ceil<std::chrono::milliseconds>(longestGap_ * kSilenceGapFactor);
+  return std::clamp(byRhythm, kSilenceFloor, kSilenceLimit);
 }
 
 bool CWinHttpManager::DrawOnBudget() {

@@ -217,6 +217,12 @@ class CWinHttpManager {
   // A connection that has received nothing for this long, while another connection of the download
   // received meanwhile, is given up and its range asked again on a fresh one.
   static constexpr std::chrono::milliseconds kSilenceLimit{4000};
+  // Once its bytes have come kRhythmArrivals times, a connection is given up sooner: after
+  // kSilenceGapFactor times the longest gap between its arrivals so far, never before kSilenceFloor.
+  // A steady stream that stops is dead long before 4 s; one that comes in bursts keeps its pauses.
+  static constexpr std::chrono::milliseconds kSilenceFloor{1000};
+  static constexpr int kSilenceGapFactor = 6;
+  static constexpr uint32_t kRhythmArrivals = 8;
   // A range whose connection drops, goes silent or ends early is asked again from the byte reached,
   // at once; after a try that brought fewer than kProgressPerTry bytes (a barren try) the next waits
   // a pause that doubles from kFirstRetryPause. After kBarrenTriesAllowed barren tries in a row the
@@ -261,6 +267,8 @@ class CWinHttpManager {
   // Waits for body bytes while the connection may still be silent: Look when a pause or a stop
   // wants the read loop's attention, Silent when the connection is given up.
   Arrival WaitForArrival();
+  // How long this connection may stay silent while the others receive (see kSilenceLimit).
+  std::chrono::milliseconds SilenceLimit() const;
   // Waits `pause` unless a stop comes first (then false); a pause of the window holds it too.
   bool PauseBeforeRetry(std::chrono::milliseconds pause);
   // Asks again for next..last of a range whose answer broke off, until one is accepted; false when
@@ -298,6 +306,8 @@ class CWinHttpManager {
   bool quietBreaks_ = false;       // the range has broken off before: later breaks go untold; owner thread only
   bool heldCopyHandedIn_ = false;  // `request` is a copy taken over from another manager; owner thread only
   CTransferActivity::Clock::time_point lastArrival_;  // body bytes last came, or the body began; owner thread only
+  uint32_t arrivals_ = 0;                              // of this body; owner thread only
+  CTransferActivity::Clock::duration longestGap_{};    // between two of this body's arrivals; owner thread only
   int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
   CRangeEnd::Clock::time_point rangeAskedAt_;  // when the range was asked for; owner thread only
   CRangeEnd rangeEnd_;  // has its own lock
