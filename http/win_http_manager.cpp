@@ -538,6 +538,8 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
 
 void CWinHttpManager::ReadToFile(platform::DataFile& file, uint64_t at) {
   writeAt_ = at;
+  arrivals_ = 0;
+  longestGap_ = {};
   ReadBody(file);
 }
 
@@ -563,8 +565,7 @@ bool CWinHttpManager::Checkpoint(platform::DataFile& file) {
 
 CWinHttpManager::ReadEnd CWinHttpManager::ReadBody(platform::DataFile& file) {
   lastArrival_ = CTransferActivity::Clock::now();
-  arrivals_ = 0;
-  longestGap_ = {};
+  bodyArrived_ = false;
   unflushed_ = 0;
   flushFailed_ = false;
   lastCheckpoint_ = std::chrono::steady_clock::now();
@@ -626,8 +627,9 @@ CWinHttpManager::ReadEnd CWinHttpManager::ReceiveBody(platform::DataFile& file) 
     }
     if (*received > 0) {
       const auto now = CTransferActivity::Clock::now();
-      // The wait for the first bytes is the request's set-up, not the stream's rhythm.
-      if (arrivals_ > 0) longestGap_ = std::max(longestGap_, now - lastArrival_);
+      // The wait for a body's first bytes is the request's set-up, not the stream's rhythm.
+      if (bodyArrived_) longestGap_ = std::max(longestGap_, now - lastArrival_);
+      bodyArrived_ = true;
       ++arrivals_;
       lastArrival_ = now;
       if (activity) activity->NoteArrival(lastArrival_);
@@ -771,6 +773,9 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   uint32_t barrenTries = 0;
   uint32_t breaks = 0;
   quietBreaks_ = false;
+  // The rhythm of a range's bytes holds over its reopened connections to the same server.
+  arrivals_ = 0;
+  longestGap_ = {};
   for (;;) {
     heldDuringBody_ = false;
     const uint64_t countAtTry = BytesDownloaded();

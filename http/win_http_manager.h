@@ -222,7 +222,7 @@ class CWinHttpManager {
   // A steady stream that stops is dead long before 4 s; one that comes in bursts keeps its pauses.
   static constexpr std::chrono::milliseconds kSilenceFloor{1000};
   static constexpr int kSilenceGapFactor = 6;
-  static constexpr uint32_t kRhythmArrivals = 8;
+  static constexpr uint32_t kRhythmArrivals = 4;
   // A range whose connection drops, goes silent or ends early is asked again from the byte reached,
   // at once; after a try that brought fewer than kProgressPerTry bytes (a barren try) the next waits
   // a pause that doubles from kFirstRetryPause. After kBarrenTriesAllowed barren tries in a row the
@@ -306,8 +306,9 @@ class CWinHttpManager {
   bool quietBreaks_ = false;       // the range has broken off before: later breaks go untold; owner thread only
   bool heldCopyHandedIn_ = false;  // `request` is a copy taken over from another manager; owner thread only
   CTransferActivity::Clock::time_point lastArrival_;  // body bytes last came, or the body began; owner thread only
-  uint32_t arrivals_ = 0;                              // of this body; owner thread only
-  CTransferActivity::Clock::duration longestGap_{};    // between two of this body's arrivals; owner thread only
+  bool bodyArrived_ = false;                           // this body brought bytes; owner thread only
+  uint32_t arrivals_ = 0;                              // of this range or read; owner thread only
+  CTransferActivity::Clock::duration longestGap_{};    // between two arrivals of one body; owner thread only
   int64_t askedLast_ = -1;  // the last byte the request asked for; owner thread only
   CRangeEnd::Clock::time_point rangeAskedAt_;  // when the range was asked for; owner thread only
   CRangeEnd rangeEnd_;  // has its own lock
