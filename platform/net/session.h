@@ -33,10 +33,12 @@ enum class ProxyAccess {
   Named,   // the proxy text and bypass list of SessionOptions
 };
 
-// Largest byte count that Request::QueryDataAvailable reports at once. A reader that flushes every
-// chunk to disk pays per chunk: on loopback 1 MiB chunks ran about ten times as fast as 16 KiB ones,
-// and 4 MiB gained little more (bench/net_chunk_cap_bench).
-inline constexpr size_t kDefaultAvailableCap = 1024 * 1024;
+// Largest byte count that Request::QueryDataAvailable reports at once, and about what a request
+// holds unread before it stops taking bytes from the socket. A reader that flushed every chunk paid
+// per chunk (1 MiB chunks ran about ten times as fast as 16 KiB ones, bench/net_chunk_cap_bench);
+// one that flushes at checkpoints, as the download's does, reads 512 MiB on loopback as fast with
+// 256 KiB chunks as with 1 MiB, and four connections hold 7 MiB less.
+inline constexpr size_t kDefaultAvailableCap = 256 * 1024;
 
 struct SessionOptions {
   std::string userAgent;
