@@ -777,6 +777,32 @@ TEST_F(DownloadControllerTest, MachinesWithOtherTagsGiveOneUnmixedCopyWithoutAWh
                      " answers from copies with other tags: the download starts again as one segment from byte 0"));
 }
 
+// The one stream breaks off part-way, and the next machines answer its reopening whole with their
+// own copies: those are closed unwritten and the stream asked again until its own machine continues
+// it, in the same attempt. Machines answer in turn: the check and two ranges go to the two copies
+// tagged "m1", the other two ranges to "m2", whose copy becomes the one stream; its reopening meets
+// the "m1" copies first.
+TEST_F(DownloadControllerTest, AOneStreamThatBreaksOffContinuesItsOwnCopyWhenOtherMachinesAnswer) {
+  const std::string other = Pattern(body.size(), 5);
+  server.SetMachines(kPath, {{body, "\"m1\""}, {other, "\"m2\""}, {body, "\"m1\""}});
+  HttpTestServer::Faults paced;
+  paced.bytesPerSecond = 4 * 1024 * 1024;
+  HttpTestServer::Faults check = paced;
+  check.remaining = 1;
+  HttpTestServer::Faults breaks = paced;
+  breaks.dropAfterBytes = 1024 * 1024;
+  breaks.remaining = 4;  // the four ranges
+  server.SetFaults(kPath, check);
+  server.QueueFaults(kPath, breaks);
+  server.QueueFaults(kPath, paced);
+  ASSERT_TRUE(RunDownload());
+  EXPECT_TRUE(Output() == other) << "a mixed installer, or not the held copy";
+  EXPECT_TRUE(LoggedBetween("***Range 1048576- of download.quorvel.example:/Quorvel.exe answered whole by a copy with "
+                            "another tag than \"m2\", not the one on the disk; nothing written, asked again ",
+                            ""));
+  EXPECT_EQ(Ranges().back(), "bytes=1048576-" + std::to_string(body.size() - 1));
+}
+
 // With a digest of the whole file every machine answers with its part (no validator asked), and
 // the digest judges the whole; a mix that fails it is fetched once more as one stream.
 TEST_F(DownloadControllerTest, MachinesWithOtherTagsServeTheirPartsWhenTheWholeFileIsChecked) {

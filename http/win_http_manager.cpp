@@ -500,6 +500,14 @@ CWinHttpManager::RangeAnswer CWinHttpManager::JudgeRangeAnswer(int64_t from) {
     // a new version. One stream takes it whole from byte 0; several ranges never mix it with theirs.
     const std::optional<std::string> length = request->Header("Content-Length");
     if (announcedSize > 0 && length && ParseContentLength(*length) == announcedSize) {
+      // A stream that broke off continues the copy on the disk: another machine's answer to its
+      // reopening is closed, and the next request goes to the next machine.
+      if (wholeFileAccepted && reopening_ && from > 0) {
+        g_DownloadLog.Write("***Range %lld- of %s:%s answered whole by a copy with another tag than %s, not the one "
+                            "on the disk; nothing written, asked again ",
+                            static_cast<long long>(from), hostName.c_str(), objectPath.c_str(), ifRange.c_str());
+        return RangeAnswer::Refused;
+      }
       if (wholeFileAccepted) {
         g_DownloadLog.Write("#####Range %lld- of %s:%s answered whole by a copy with another tag than %s: it is "
                             "written whole from byte 0 ",
@@ -844,7 +852,9 @@ bool CWinHttpManager::ReopenRange(int64_t next, int64_t last, uint32_t& barrenTr
     // The pause may have let another worker take over the far part of the range.
     const int64_t end = std::min(last, rangeEnd_.Look().last);
     if (next > end) return false;
+    reopening_ = true;
     const RangeAnswer answer = OpenRange(next, end);
+    reopening_ = false;
     if (answer == RangeAnswer::Range) return true;
     request.reset();
     // Nothing of a refused answer was written. A refusal that waiting cures (no answer, 503 with
