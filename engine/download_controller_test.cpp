@@ -410,6 +410,27 @@ TEST_F(DownloadControllerTest, AConnectionSilentWhileTheOthersReceiveIsReplaced)
   }
 }
 
+// The last range still running hangs after the others are done: nobody else receives, and it is
+// still given up after a few seconds rather than at the end of the low-speed window.
+TEST_F(DownloadControllerTest, TheLastConnectionOfADownloadThatHangsIsReplaced) {
+  HttpTestServer::Faults check;
+  check.remaining = 1;
+  HttpTestServer::Faults hang;
+  hang.bytesPerSecond = 256 * 1024;  // too little left for shared work once the others are done
+  hang.stallAfterBytes = 400000;
+  hang.remaining = 1;
+  server.SetFaults(kPath, check);
+  server.QueueFaults(kPath, hang);
+  server.QueueFaults(kPath, HttpTestServer::Faults{});
+  ASSERT_TRUE(RunDownload(nullptr, nullptr, [](CDownloadController& c) {
+    // Ends the attempt if the hang is not noticed: well past the few seconds it may take.
+    c.lowSpeedLimit.window = std::chrono::seconds(30);
+  }));
+  EXPECT_EQ(Output(), body);
+  EXPECT_TRUE(LoggedBetween("***Connection to download.quorvel.example:/Quorvel.exe silent for ",
+                            "ms, the last of the download's connections still receiving; it is given up "));
+}
+
 TEST_F(DownloadControllerTest, DroppedConnectionsThatThenBringNothingFailThisAttemptAndTheNextOneCompletes) {
   HttpTestServer::Faults drop;
   drop.dropAfterBytes = 200000;

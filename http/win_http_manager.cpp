@@ -784,6 +784,7 @@ bool CWinHttpManager::ReceiveRange(platform::DataFile& file, uint64_t at, int64_
   // The rhythm of a range's bytes holds over its reopened connections to the same server.
   arrivals_ = 0;
   longestGap_ = {};
+  const CTransferActivity::Receiving receiving(activity.get());
   for (;;) {
     heldDuringBody_ = false;
     const uint64_t countAtTry = BytesDownloaded();
@@ -885,12 +886,20 @@ CWinHttpManager::Arrival CWinHttpManager::WaitForArrival() {
     if (platform::SuspensionPending() || StopRequested()) return Arrival::Look;
     const auto now = CTransferActivity::Clock::now();
     const std::optional<CTransferActivity::Clock::time_point> others = activity->LastArrival();
-    if (now - lastArrival_ >= SilenceLimit() && others && *others > lastArrival_) {
+    const auto silence = now - lastArrival_;
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence).count();
+    if (silence >= SilenceLimit() && others && *others > lastArrival_) {
       g_DownloadLog.Write("***Connection to %s:%s silent for %lld ms while the download's other connections received; "
                           "it is given up ",
-                          hostName.c_str(), objectPath.c_str(),
-                          static_cast<long long>(
-                              std::chrono::duration_cast<std::chrono::milliseconds>(now - lastArrival_).count()));
+                          hostName.c_str(), objectPath.c_str(), ms);
+      return Arrival::Silent;
+    }
+    // The others are done: the tail of a download must not wait out the low-speed window for one
+    // hung connection. A network that is down fails the reopening, and the tries are bounded.
+    if (silence >= kSilenceLimit && activity->LastOfSeveral()) {
+      g_DownloadLog.Write("***Connection to %s:%s silent for %lld ms, the last of the download's connections still "
+                          "receiving; it is given up ",
+                          hostName.c_str(), objectPath.c_str(), ms);
       return Arrival::Silent;
     }
   }

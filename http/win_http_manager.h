@@ -215,7 +215,8 @@ class CWinHttpManager {
   // the owner before DownloadRange.
   std::shared_ptr<CTransferActivity> activity;
   // A connection that has received nothing for this long, while another connection of the download
-  // received meanwhile, is given up and its range asked again on a fresh one.
+  // received meanwhile or while it is the last range still receiving of several, is given up and its
+  // range asked again on a fresh one.
   static constexpr std::chrono::milliseconds kSilenceLimit{4000};
   // Once its bytes have come kRhythmArrivals times, a connection is given up sooner: after
   // kSilenceGapFactor times the longest gap between its arrivals so far, never before kSilenceFloor.
