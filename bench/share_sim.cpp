@@ -40,9 +40,12 @@ struct Transfer {
   double first = 0;    // its first byte
 };
 
-std::optional<double> Steady(std::optional<double> earlier, std::optional<double> last) {
-  if (!earlier || !last) return std::nullopt;
-  return std::min(*earlier, *last);
+// As the range end reads it: the connection's first rate came again within a quarter.
+std::optional<double> Steady(std::optional<double> first, std::optional<double> last) {
+  if (!first || !last) return std::nullopt;
+  const double lower = std::min(*first, *last);
+  if (lower < 0.75 * std::max(*first, *last)) return std::nullopt;
+  return lower;
 }
 
 struct Outcome {
@@ -62,7 +65,7 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
   const double look = std::chrono::duration<double>(CWorkSharer::kLookInterval).count();
   std::vector<Transfer> transfers(n);
   std::vector<std::optional<double>> finishedRate(n);
-  std::vector<std::optional<double>> earlierRate(n);
+  std::vector<std::optional<double>> firstRate(n);  // what the connection's first transfer showed
   std::vector<std::optional<double>> shownRate(n);  // of the request before the last finished one
   std::vector<std::optional<double>> lookAt(n);  // set while the worker waits for a cut
   const int64_t size = static_cast<int64_t>(bytes);
@@ -93,7 +96,8 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
       const double bytesOfIt = static_cast<double>(tr.last + 1) - tr.first;
       const std::optional<double> shown =
           t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::optional<double>(bytesOfIt / (t - tr.flowing + kSetup));
-      earlierRate[i] = shownRate[i];
+      // The steady rate compares a later transfer with the first: nothing yet after the first.
+      firstRate[i] = shownRate[i] ? (firstRate[i] ? firstRate[i] : shownRate[i]) : std::nullopt;
       shownRate[i] = shown;
       finishedRate[i] = t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::nullopt;
       lookAt[i] = t;
@@ -117,7 +121,7 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
         owners.push_back(j);
         if (tr.last - next + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
       }
-      const std::optional<ShareCut> cut = PlanShare(candidates, ShareTaker{finishedRate[i], kSetup, Steady(earlierRate[i], shownRate[i])});
+      const std::optional<ShareCut> cut = PlanShare(candidates, ShareTaker{finishedRate[i], kSetup, Steady(firstRate[i], shownRate[i])});
       if (cut) {
         Transfer& old = transfers[owners[cut->index]];
         if (trace)

@@ -41,10 +41,12 @@ std::optional<ShareCut> PlanShare(const std::vector<ShareCandidate>& running, co
   if (rated == 0) return std::nullopt;
   // A new request is expected to get what the running ranges get, the taker's own last rate when
   // that was lower: a rate that came with one range (a faster route for it) may not come again.
-  // One that came on two requests in a row did: it is the taker's.
+  // One that came on two requests in a row did, and when it is well above the others' it is the
+  // taker's own route. Nearer the others' it may be a pacing server's bursts read as a rate: the
+  // mean serves then, and costs little.
   const double mean = knownRate / static_cast<double>(rated);
   double taker = takerSeen.rate && *takerSeen.rate > 0 ? std::min(*takerSeen.rate, mean) : mean;
-  if (takerSeen.steadyRate && *takerSeen.steadyRate > 0) taker = *takerSeen.steadyRate;
+  if (takerSeen.steadyRate && *takerSeen.steadyRate >= kShareFasterRoute * mean) taker = *takerSeen.steadyRate;
   const double setup = std::max(0.0, takerSeen.setupSeconds.value_or(kShareAssumedSetupSeconds));
 
   std::optional<size_t> chosen;

@@ -44,6 +44,8 @@ constexpr double kShareLeadSeconds = 0.25;
 // A taker plans to be back this early (a share of the time) before another range stops being
 // worth sharing.
 constexpr double kShareComeBackMargin = 0.8;
+// A taker's steady rate counts as its own from this many times the running ranges' mean on.
+constexpr double kShareFasterRoute = 2.0;
 // No new request for less than this.
 constexpr int64_t kShareMinPiece = 256 * 1024;
 

@@ -122,10 +122,13 @@ TEST(PlanShare, ATakerWhoseRateCameAgainIsCountedAtItsOwnRate) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->index, 0u);
   EXPECT_EQ(cut->first, AlignUpForTest(4 * MiB + static_cast<int64_t>(std::ceil(3.0 * 36 * MiB / 21))));
-  // Seen once only, the same rate may have come with the range: the taker counts as the others.
-  const std::optional<ShareCut> once = PlanShare(running, ShareTaker{12 * MiBs, 0.01, std::nullopt});
-  ASSERT_TRUE(once);
-  EXPECT_GE(once->first, 13 * MiB);
+  // Seen once only, the same rate may have come with the range; a steady rate near the others' may
+  // be a pacing server's bursts: either way the taker counts as the others.
+  for (const std::optional<double> steady : {std::optional<double>(), std::optional<double>(5 * MiBs)}) {
+    const std::optional<ShareCut> once = PlanShare(running, ShareTaker{12 * MiBs, 0.01, steady});
+    ASSERT_TRUE(once);
+    EXPECT_GE(once->first, 13 * MiB);
+  }
 }
 
 TEST(PlanShare, TheMostBytesLeftAmongRangesWorthItIsCut) {

@@ -135,13 +135,23 @@ std::optional<double> CRangeEnd::ShownRate() const {
 }
 
 void CRangeEnd::FollowOn(const CRangeEnd& earlier) {
-  const std::optional<double> shown = earlier.ShownRate();
+  std::optional<double> first;
+  {
+    std::lock_guard lock(earlier.m_);
+    first = earlier.firstShown_ ? earlier.firstShown_ : earlier.shownRate_;
+  }
   std::lock_guard lock(m_);
-  earlierShown_ = shown;
+  firstShown_ = first;
 }
 
 std::optional<double> CRangeEnd::SteadyRate() const {
+  // Within a quarter of each other the two are one rate that came again; a piece far slower than
+  // the connection's first transfer shows that its rate came with what was asked (a server that
+  // paces by the range), one far faster may be a burst.
+  constexpr double kSameRate = 0.75;
   std::lock_guard lock(m_);
-  if (!earlierShown_ || !shownRate_) return std::nullopt;
-  return std::min(*earlierShown_, *shownRate_);
+  if (!firstShown_ || !shownRate_) return std::nullopt;
+  const double lower = std::min(*firstShown_, *shownRate_);
+  if (lower < kSameRate * std::max(*firstShown_, *shownRate_)) return std::nullopt;
+  return lower;
 }

@@ -73,8 +73,9 @@ class CRangeEnd {
   std::optional<double> ShownRate() const;
   // Before the first transfer: `earlier` was the last one on the same connection.
   void FollowOn(const CRangeEnd& earlier);
-  // The lower of the rates the earlier transfer on the connection and the last finished one showed,
-  // when both are known: a rate that came on two requests in a row stays with the connection.
+  // The lower of the rates the connection's first transfer and the last finished one showed, when
+  // both are known and within a quarter of each other: a rate that came again stays with the
+  // connection.
   std::optional<double> SteadyRate() const;
 
  private:
@@ -97,7 +98,7 @@ class CRangeEnd {
   std::optional<double> finishedRate_;    // guarded by m_
   int64_t begunAt_ = 0;                   // guarded by m_; the first byte the transfer was to bring
   std::optional<double> shownRate_;       // guarded by m_
-  std::optional<double> earlierShown_;    // guarded by m_; of the connection's earlier transfer
+  std::optional<double> firstShown_;      // guarded by m_; of the connection's first transfer
   Clock::time_point asked_;               // guarded by m_
   bool firstClaimed_ = false;             // guarded by m_; since Begin
   std::optional<double> setup_;           // guarded by m_

@@ -102,9 +102,10 @@ TEST(RangeEnd, TheSetUpRunsFromTheRequestToTheFirstByte) {
   EXPECT_EQ(end.Setup(), setup);
 }
 
-// A transfer too short to measure shows its bytes over the time from asking to its end; a rate is
-// steady once the connection showed it on two transfers in a row, the lower of the two.
-TEST(RangeEnd, ARateShownOnTwoTransfersOfAConnectionIsSteady) {
+// A transfer too short to measure shows its bytes over the time from asking to its end. A rate is
+// steady once a later transfer on the connection showed about what its first did (within a
+// quarter), the lower of the two; a piece far slower shows the first rate came with its range.
+TEST(RangeEnd, ARateThatCameAgainOnTheConnectionIsSteady) {
   constexpr int64_t MiB = 1 << 20;
   TestClock clock;
   CRangeEnd range(clock.Now());
@@ -118,25 +119,39 @@ TEST(RangeEnd, ARateShownOnTwoTransfersOfAConnectionIsSteady) {
   EXPECT_EQ(range.ShownRate(), range.FinishedRate()) << "measured: the measure is what it showed";
   EXPECT_FALSE(range.SteadyRate()) << "one transfer says nothing of the next";
 
-  // The next piece on the same connection: 3 MiB asked, in 40 ms of set-up and 210 ms of bytes.
-  CRangeEnd piece(clock.Now());
-  piece.FollowOn(range);
-  const CRangeEnd::Clock::time_point asked = clock.now;
-  clock.now += std::chrono::milliseconds(40);
-  piece.Begin(16 * MiB, 19 * MiB - 1, asked);
-  for (int i = 0; i < 3; ++i) {
-    clock.now += std::chrono::milliseconds(70);
-    ASSERT_EQ(piece.Claim(MiB), static_cast<size_t>(MiB));
-  }
-  piece.Finish();
-  EXPECT_FALSE(piece.FinishedRate()) << "too short to measure";
-  ASSERT_TRUE(piece.ShownRate());
-  EXPECT_DOUBLE_EQ(*piece.ShownRate(), 3 * MiB / 0.25);
-  EXPECT_EQ(piece.SteadyRate(), range.ShownRate()) << "the lower of 10 and 12 MiB/s";
+  // A piece on the same connection: `mib` MiB asked, 40 ms of set-up, then a MiB every `each` ms.
+  const auto piece = [&](const CRangeEnd& earlier, int mib, int each) {
+    auto next = std::make_unique<CRangeEnd>(clock.Now());
+    next->FollowOn(earlier);
+    const CRangeEnd::Clock::time_point asked = clock.now;
+    clock.now += std::chrono::milliseconds(40);
+    next->Begin(16 * MiB, 16 * MiB + mib * MiB - 1, asked);
+    for (int i = 0; i < mib; ++i) {
+      clock.now += std::chrono::milliseconds(each);
+      EXPECT_EQ(next->Claim(MiB), static_cast<size_t>(MiB));
+    }
+    next->Finish();
+    return next;
+  };
+  // 3 MiB in 250 ms: too short to measure, 12 MiB/s shown; the first showed 10.
+  const auto fast = piece(range, 3, 70);
+  EXPECT_FALSE(fast->FinishedRate());
+  ASSERT_TRUE(fast->ShownRate());
+  EXPECT_DOUBLE_EQ(*fast->ShownRate(), 3 * MiB / 0.25);
+  EXPECT_EQ(fast->SteadyRate(), range.ShownRate()) << "the lower of 10 and 12 MiB/s";
+  // The first transfer stays the reference down the connection's pieces.
+  const auto again = piece(*fast, 2, 90);
+  ASSERT_TRUE(again->ShownRate());
+  EXPECT_EQ(again->SteadyRate(), again->ShownRate()) << "9.1 MiB/s against the first's 10";
+
+  // 3 MiB in 1 s: 3 MiB/s after a first transfer of 10 is not the same rate.
+  const auto slow = piece(range, 3, 320);
+  ASSERT_TRUE(slow->ShownRate());
+  EXPECT_FALSE(slow->SteadyRate());
 
   // A piece that brings nothing shows nothing, and so nothing is steady.
   CRangeEnd barren(clock.Now());
-  barren.FollowOn(piece);
+  barren.FollowOn(*fast);
   barren.Begin(19 * MiB, 20 * MiB - 1, clock.now);
   clock.now += std::chrono::seconds(1);
   barren.Finish();
