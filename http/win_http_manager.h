@@ -307,7 +307,7 @@ class CWinHttpManager {
   bool quietBreaks_ = false;       // the range has broken off before: later breaks go untold; owner thread only
   bool heldCopyHandedIn_ = false;  // `request` is a copy taken over from another manager; owner thread only
   CTransferActivity::Clock::time_point lastArrival_;  // body bytes last came, or the body began; owner thread only
-  bool reopening_ = false;  // a broken-off range is being asked again; owner thread only
+  bool reopening_ = false;                             // a broken-off range is asked again; owner thread only
   bool bodyArrived_ = false;                           // this body brought bytes; owner thread only
   uint32_t arrivals_ = 0;                              // of this range or read; owner thread only
   CTransferActivity::Clock::duration longestGap_{};    // between two arrivals of one body; owner thread only

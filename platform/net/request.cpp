@@ -20,8 +20,10 @@ constexpr int kPollSliceMs = 50;
 constexpr long kMaxRedirects = 10;
 // Larger socket reads per call: fewer, bigger chunks for a reader that flushes each one.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-// A batch of body bytes worth a pass of the reader; fewer wait at most the session's batchWait.
-constexpr size_t kBatchBytes = 64 * 1024;
+// A batch of body bytes worth a pass of the reader; fewer wait at most the session's batchWait. Four
+// connections at 16 MiB/s each spent 0.43 s of CPU on 256 MiB with 64 KiB batches and 0.37 s with
+// 128 KiB, most of the difference sleeps and wake-ups; a batch still fills within the wait there.
+constexpr size_t kBatchBytes = 128 * 1024;
 // Shortest sleep while a batch fills: a fast peer's batch comes within it.
 constexpr auto kShortestBatchSleep = std::chrono::microseconds(200);
 
