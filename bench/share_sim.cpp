@@ -23,6 +23,7 @@
 
 #include "engine/work_sharer.h"
 #include "engine/work_share_plan.h"
+#include "http/range_end.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ struct Transfer {
   double flowing = 0;  // when its bytes begin
   double first = 0;    // its first byte
 };
-
-// As the range end reads it: the connection's first rate came again within a quarter.
-std::optional<double> Steady(std::optional<double> first, std::optional<double> last) {
-  if (!first || !last) return std::nullopt;
-  const double lower = std::min(*first, *last);
-  if (lower < 0.75 * std::max(*first, *last)) return std::nullopt;
-  return lower;
-}
 
 struct Outcome {
   double end = 0;
@@ -66,7 +59,7 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
   std::vector<Transfer> transfers(n);
   std::vector<std::optional<double>> finishedRate(n);
   std::vector<std::optional<double>> firstRate(n);  // what the connection's first transfer showed
-  std::vector<std::optional<double>> shownRate(n);  // of the request before the last finished one
+  std::vector<std::optional<double>> shownRate(n);  // what the last finished transfer showed
   std::vector<std::optional<double>> lookAt(n);  // set while the worker waits for a cut
   const int64_t size = static_cast<int64_t>(bytes);
   for (size_t i = 0; i < n; ++i) {
@@ -91,15 +84,14 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
         continue;
       }
       tr.running = false;
+      finishedRate[i] = t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::nullopt;
+      // The steady rate compares a later transfer with the first: the first is kept once a second
+      // has finished.
+      if (!firstRate[i]) firstRate[i] = shownRate[i];
       // What the connection showed on its request: the measured rate, or over a span too short to
       // measure, its bytes over the whole span from asking.
-      const double bytesOfIt = static_cast<double>(tr.last + 1) - tr.first;
-      const std::optional<double> shown =
-          t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::optional<double>(bytesOfIt / (t - tr.flowing + kSetup));
-      // The steady rate compares a later transfer with the first: nothing yet after the first.
-      firstRate[i] = shownRate[i] ? (firstRate[i] ? firstRate[i] : shownRate[i]) : std::nullopt;
-      shownRate[i] = shown;
-      finishedRate[i] = t - tr.flowing > kRateKnown ? std::optional<double>(rateOf(i, tr)) : std::nullopt;
+      shownRate[i] = finishedRate[i] ? finishedRate[i]
+                                     : (static_cast<double>(tr.last + 1) - tr.first) / (t - tr.flowing + kSetup);
       lookAt[i] = t;
       ended = true;
       if (trace) std::printf("%.3f s  worker %zu done\n", t, i);
@@ -121,7 +113,7 @@ Outcome Simulate(double bytes, const std::vector<double>& rates, bool byRange, b
         owners.push_back(j);
         if (tr.last - next + 1 >= kShareMinBytes) mayBecomeWorthIt = true;
       }
-      const std::optional<ShareCut> cut = PlanShare(candidates, ShareTaker{finishedRate[i], kSetup, Steady(firstRate[i], shownRate[i])});
+      const std::optional<ShareCut> cut = PlanShare(candidates, ShareTaker{finishedRate[i], kSetup, CRangeEnd::SteadyOf(firstRate[i], shownRate[i])});
       if (cut) {
         Transfer& old = transfers[owners[cut->index]];
         if (trace)

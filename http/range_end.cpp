@@ -145,13 +145,17 @@ void CRangeEnd::FollowOn(const CRangeEnd& earlier) {
 }
 
 std::optional<double> CRangeEnd::SteadyRate() const {
+  std::lock_guard lock(m_);
+  return SteadyOf(firstShown_, shownRate_);
+}
+
+std::optional<double> CRangeEnd::SteadyOf(std::optional<double> first, std::optional<double> last) {
   // Within a quarter of each other the two are one rate that came again; a piece far slower than
   // the connection's first transfer shows that its rate came with what was asked (a server that
   // paces by the range), one far faster may be a burst.
   constexpr double kSameRate = 0.75;
-  std::lock_guard lock(m_);
-  if (!firstShown_ || !shownRate_) return std::nullopt;
-  const double lower = std::min(*firstShown_, *shownRate_);
-  if (lower < kSameRate * std::max(*firstShown_, *shownRate_)) return std::nullopt;
+  if (!first || !last) return std::nullopt;
+  const double lower = std::min(*first, *last);
+  if (lower < kSameRate * std::max(*first, *last)) return std::nullopt;
   return lower;
 }

@@ -77,6 +77,8 @@ class CRangeEnd {
   // both are known and within a quarter of each other: a rate that came again stays with the
   // connection.
   std::optional<double> SteadyRate() const;
+  // The same judgement of two rates, a connection's first and its last.
+  static std::optional<double> SteadyOf(std::optional<double> first, std::optional<double> last);
 
  private:
   struct Mark {
