@@ -27,7 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peers import HOST, MIB, TIMED_OUT, free_port, fresh_folder, run_measured, tools, write_random_file  # noqa: E402
+from peers import (HOST, MIB, TIMED_OUT, free_port, fresh_folder, proxy_env, run_measured, stop_nginx,  # noqa: E402
+                   tools, write_random_file)
 
 NAME = "farm.bin"
 
@@ -71,9 +72,8 @@ http {{
         subprocess.run(["nginx", "-p", work, "-c", conf, "-e", os.path.join(work, "error.log")], check=True)
 
     def proxy_env(self):
-        env = dict(os.environ, http_proxy=f"http://127.0.0.1:{self.front}/")
-        for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY", "ZEF_FETCH_SIGNING_KEYS"):
-            env.pop(name, None)
+        env = proxy_env(self.front)
+        env.pop("ZEF_FETCH_SIGNING_KEYS", None)
         return env
 
     def sent(self):
@@ -91,11 +91,7 @@ http {{
         return total, answers
 
     def stop(self):
-        try:
-            with open(self.pid_file) as f:
-                os.kill(int(f.read().strip()), 15)
-        except (OSError, ValueError):
-            pass
+        stop_nginx(self.pid_file)
 
 
 def deliver(argv, env, folder, out, served, deadline):

@@ -137,18 +137,26 @@ events {{ worker_connections 256; }}
     def proxy_env(self, throttled):
         """The environment that makes a tool fetch the product host through this nginx, directly or
         through the per-connection front."""
-        port = self.throttled_port if throttled else self.port
-        env = dict(os.environ, http_proxy=f"http://127.0.0.1:{port}/")
-        for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY"):
-            env.pop(name, None)
-        return env
+        return proxy_env(self.throttled_port if throttled else self.port)
 
     def stop(self):
-        try:
-            with open(self.pid_file) as f:
-                os.kill(int(f.read().strip()), 15)
-        except (OSError, ValueError):
-            pass
+        stop_nginx(self.pid_file)
+
+
+def proxy_env(port):
+    """The environment that makes a tool fetch the product host through a proxy on 127.0.0.1:port."""
+    env = dict(os.environ, http_proxy=f"http://127.0.0.1:{port}/")
+    for name in ("HTTP_PROXY", "no_proxy", "NO_PROXY"):
+        env.pop(name, None)
+    return env
+
+
+def stop_nginx(pid_file):
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read().strip()), 15)
+    except (OSError, ValueError):
+        pass
 
 
 TIMED_OUT = -1000  # the exit status run_measured gives a run ended at its time bound
